@@ -1,0 +1,52 @@
+#pragma once
+// Small helpers shared by the tests.
+
+#include <QByteArray>
+#include <QDir>
+#include <QLocale>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace vnt::test {
+
+// The source data folder (tables, pages, templates) and the staged program folder.
+QString dataDir();
+QString stageDir();
+
+QByteArray readFileBytes(const QString &path);
+bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
+// Copies the named files from the data folder into `dir`.
+void copyDataFiles(const QString &dir, const QStringList &names);
+
+// Makes `dir` the current directory for the lifetime of the object.
+class ScopedCurrentDir
+{
+public:
+    explicit ScopedCurrentDir(const QString &dir);
+    ~ScopedCurrentDir();
+
+private:
+    QString m_old;
+};
+
+// Sets the default locale for the lifetime of the object (e.g. Russian for "95,00").
+class ScopedLocale
+{
+public:
+    explicit ScopedLocale(const QLocale &locale);
+    ~ScopedLocale();
+
+private:
+    QLocale m_old;
+};
+
+// Processes events until `cond` holds or `timeoutMs` passes. Returns cond().
+bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
+
+// Hex text of bytes, "40 4E 54 43".
+QString hex(const QByteArray &bytes);
+
+} // namespace vnt::test
