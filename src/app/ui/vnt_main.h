@@ -1,0 +1,236 @@
+#pragma once
+// The main window: owner of the station's long-lived state (settings, the current sample, the
+// tables, the chart window, the live receive buffer, the playback source, the reader threads).
+// Handlers are named after their controls and stay short: they read controls, call logic and
+// write controls.
+
+#include "app/settings.h"
+#include "crane/chartwindow.h"
+#include "crane/cranestate.h"
+#include "link/readerhost.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QThread;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace vnt {
+
+class ChartsPanel;
+class ClickableFrame;
+class ClickableImage;
+class CraneView;
+class RecordSource;
+class WebView;
+
+// Options given on the command line.
+struct StartOptions
+{
+    QString mode;        // info|usb|bt|api|rpt, empty = stored mode
+    QString port;        // serial port to use instead of discovery
+    QString link;        // ntc|rs485 with --port
+    bool start = false;  // press the exchange switch once the window is up
+    bool intro = true;   // show the one-second About intro
+};
+
+class TForm_VNT_Main : public QMainWindow, public ReaderHost
+{
+    Q_OBJECT
+public:
+    explicit TForm_VNT_Main(const StartOptions &options = {}, QWidget *parent = nullptr);
+    ~TForm_VNT_Main() override;
+
+    // The start step: the intro splash (when enabled) and the start log line. Run once the
+    // window is shown.
+    void runStartStep();
+    // Applies --mode and --start after the start step.
+    void applyStartOptions();
+
+    // ---- state read by tests and by other parts of the program ----
+    QString programDir() const { return m_programDir; }
+    QString workingDir() const { return m_workingDir; }
+    const VntSettings &settings() const { return m_settings; }
+    const CraneState &craneState() const { return m_crane; }
+    CraneState &craneState() { return m_crane; }
+    const ChartValues &chartValues() const { return m_chartValues; }
+    const ChartWindow &chartWindow() const { return m_chartWindow; }
+    QString deviceTypeCode() const { return m_deviceTypeCode; }
+    void setDeviceTypeCode(const QString &code) { m_deviceTypeCode = code; }
+    const QStringList &errorTable() const { return m_errorTable; }
+    const QStringList &graphicsTable() const { return m_graphicsTable; }
+    int currentFrame() const { return m_currentFrame; }
+    int receivedCount() const { return m_receivedCount; }
+    int analysisFileKind() const { return m_analysisFileKind; }
+    bool exchangeOn() const;
+    ActiveMode activeMode() const;
+    bool liveMode() const;
+    QTimer *updateTimer() const { return m_timerUpData; }
+    CraneView *craneView() const { return m_craneView; }
+    ChartsPanel *chartsPanel() const { return m_charts; }
+    QThread *readerThread() const { return m_reader; }
+
+    // Gives the RPT mode a file to play (the file loaders set the kind and the source; tests and
+    // demos use an in-memory source). Sets CurrentFrame to 1 and the record counter's range.
+    void setPlaybackSource(std::unique_ptr<RecordSource> source, int analysisFileKind);
+    RecordSource *playbackSource() const { return m_playback.get(); }
+
+    // Where message boxes go; tests replace it to see the texts without a modal dialog.
+    using MessageSink = std::function<void(const QString &text)>;
+    void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+
+    // ---- ReaderHost ----
+    QObject *handOverTarget() override { return this; }
+    SerialReaderSettings readerSettings() const override { return m_portSettings; }
+    void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine) override;
+    void showReaderStatus(const QString &text) override;
+    void pressExchangeOff() override;
+
+    // ---- handlers ----
+    void Image_LogoClick();
+    void Image_INFOClick();
+    void Image_USBClick();
+    void Image_BTClick();
+    void Image_APIClick();
+    void Image_RPTClick();
+    void Image_ButtonMouseEnter(ClickableImage *button);
+    void Image_ButtonMouseLeave(ClickableImage *button);
+    void Rectangle_ON_OFFClick();
+    void Rectangle_BT_ConntctionClick();
+    void RoundRect_ERRDblClick();
+    void RoundRect_ZKT_StatusDblClick();
+    void Timer_UpDataTimer();
+    void ComboBox_SpeedChange();
+    void NumberBox_CounterKADRChange();
+    void Rectangle_BGClick();
+    void Rectangle_BGMouseMove(double x);
+    void Rectangle_MapClick();
+
+    // ---- operations shared with other parts ----
+    bool LoadLimiterTables();
+    void ShowProgress(int a, int b);
+    void zktSetUp();
+    void setStatus(const QString &text);
+    void setComment(const QString &text);
+    void setProgressColor(const QColor &c);
+    QColor progressColor() const;
+    void showMessage(const QString &text);
+
+signals:
+    void messageShown(const QString &text);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+    QWidget *buildTopBar();
+    QWidget *buildLeftPanel();
+    QWidget *buildMainPages();
+    QWidget *buildStatusBar();
+    void applyStoredModeAndObject();
+
+    void FormClose();
+    void chooseMode(ActiveMode mode);
+    void setModeButtons(ActiveMode mode);
+    bool loadTablesInto(DeviceType type, QStringList &errorTable, QStringList &graphicsTable);
+    void fillChartParameterLists(const QStringList &graphicsLines, int d1, int d2, int d3);
+    void setSwitchPicture(bool on);
+    void refuseStart(const QString &status, const QString &message);
+    bool startUsbExchange();
+    bool startBluetoothExchange();
+    void stopReader();
+    void playbackTick();
+    void liveTick();
+    void updateFillGeometry();
+    QString keyPathFromSetting(const QString &p) const;
+
+    StartOptions m_options;
+    VntSettings m_settings;
+    QString m_programDir;
+    QString m_workingDir;
+    QString m_versionText;
+
+    // Owned state
+    CraneState m_crane;
+    ChartValues m_chartValues{};
+    ChartWindow m_chartWindow{};
+    QString m_deviceTypeCode;
+    QStringList m_errorTable;
+    QStringList m_graphicsTable;
+    QStringList m_reportLines;
+    QStringList m_passport;
+    QStringList m_openDialogFilters;
+    int m_reportType = 1;
+    int m_currentFrame = 0;
+    int m_pointedFrame = 0;
+    int m_lastProgress = -1;
+    int m_receivedCount = 0;
+    QByteArray m_receiveBuffer;
+    QByteArray m_frameCopy;
+    std::unique_ptr<RecordSource> m_playback;
+    int m_analysisFileKind = 0;
+    QStringList m_serviceObjectIds; // Wialon, Fort Monitor, ГЛОНАССSoft, Gelios, АвтоГРАФ
+    SerialReaderSettings m_portSettings;
+    QPointer<QThread> m_reader;
+    double m_fillFraction = 1.0; // share of the track the progress fill covers
+    MessageSink m_messageSink;
+
+    // Controls
+    QWidget *m_top = nullptr;
+    ClickableImage *m_logo = nullptr;
+    QLabel *m_craneName = nullptr;
+    ClickableImage *m_btnInfo = nullptr, *m_btnBt = nullptr, *m_btnUsb = nullptr, *m_btnApi = nullptr,
+                   *m_btnRpt = nullptr;
+    QLabel *m_glyphInfo = nullptr, *m_glyphBt = nullptr, *m_glyphUsb = nullptr, *m_glyphApi = nullptr,
+           *m_glyphRpt = nullptr;
+    QWidget *m_left = nullptr;
+    ClickableFrame *m_onOff = nullptr;
+    ClickableImage *m_glyphOnOff = nullptr;
+    QLabel *m_onOffText = nullptr;
+    QTabWidget *m_tabLeft = nullptr;
+    QWidget *m_tabLRpt = nullptr, *m_tabLApi = nullptr, *m_tabLUsb = nullptr, *m_tabLBt = nullptr;
+    QWidget *m_layoutLir = nullptr;
+    QLabel *m_labelLir = nullptr;
+    QSpinBox *m_counter = nullptr;
+    QLabel *m_maxCounter = nullptr;
+    QComboBox *m_speed = nullptr;
+    ClickableImage *m_openFile = nullptr;
+    ClickableImage *m_excel = nullptr;
+    ClickableFrame *m_btConnection = nullptr;
+    ClickableImage *m_glyphBtConnection = nullptr;
+    QTabWidget *m_tabMain = nullptr;
+    QWidget *m_tabMKc = nullptr, *m_tabMInfo = nullptr, *m_tabMAdmin = nullptr;
+    QTabWidget *m_tabCrane = nullptr;
+    QWidget *m_tabCCharts = nullptr, *m_tabCMap = nullptr;
+    QTabWidget *m_tabDraw = nullptr;
+    QWidget *m_tabDCrane = nullptr, *m_tabDTruck = nullptr;
+    ClickableFrame *m_zktStatus = nullptr;
+    QLabel *m_zktStatusText = nullptr;
+    ChartsPanel *m_charts = nullptr;
+    CraneView *m_craneView = nullptr;
+    WebView *m_webInfo = nullptr;
+    WebView *m_webMap = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_comment = nullptr;
+    ClickableFrame *m_progressBg = nullptr;
+    ClickableFrame *m_progressFill = nullptr;
+    QTimer *m_timerUpData = nullptr;
+    QTimer *m_timerApi = nullptr;
+    QTimer *m_timerGsTimeOut = nullptr;
+};
+
+} // namespace vnt

@@ -1,0 +1,128 @@
+#include "app/scrambledtextfile.h"
+#include "app/settings.h"
+#include "base/textcodec.h"
+#include "support/testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vnt;
+
+TEST(Settings, DefaultsWithoutFile)
+{
+    QTemporaryDir dir;
+    const VntSettings s = loadSettings(dir.path());
+    EXPECT_EQ(s.activeMode, 1);
+    EXPECT_EQ(s.reportType, 1);
+    EXPECT_EQ(s.objectType, 1);
+    EXPECT_EQ(s.workingDir, dir.path());
+    for (const QString &k : {s.keyWialon, s.keyGlonass, s.keyFM, s.keyGL, s.keyAG})
+        EXPECT_EQ(k, QStringLiteral("нет"));
+    EXPECT_EQ(s.scrambleMask, kDefaultScrambleMask);
+}
+
+TEST(Settings, SavedBytesAreWindows1251WithCrLf)
+{
+    QTemporaryDir dir;
+    VntSettings s = loadSettings(dir.path());
+    s.activeMode = 3;
+    s.objectType = 2;
+    ASSERT_TRUE(saveSettings(dir.path(), s));
+    const QByteArray bytes = test::readFileBytes(QDir(dir.path()).filePath("VNT.ini"));
+    const QByteArray expected = toCp1251(QStringLiteral("[Настройки]\r\n"
+                                                        "Активный режим=3\r\n"
+                                                        "Рабочая директория=%1\r\n"
+                                                        "Тип отчета=1\r\n"
+                                                        "Тип объекта=2\r\n"
+                                                        "[Ключи]\r\n"
+                                                        "Wialon=нет\r\n"
+                                                        "Glonass=нет\r\n"
+                                                        "FM=нет\r\n"
+                                                        "GL=нет\r\n"
+                                                        "AG=нет\r\n")
+                                             .arg(dir.path()));
+    EXPECT_EQ(bytes, expected);
+    EXPECT_FALSE(bytes.contains("\xD0")); // no UTF-8 lead bytes of Cyrillic
+    const VntSettings back = loadSettings(dir.path());
+    EXPECT_EQ(back.activeMode, 3);
+    EXPECT_EQ(back.objectType, 2);
+}
+
+TEST(Settings, DeletedFolderAndKeyFileAndBadValues)
+{
+    QTemporaryDir dir;
+    const QString key = QDir(dir.path()).filePath("W1.key");
+    test::writeFileBytes(key, "x");
+    const QString ini = QStringLiteral("[Настройки]\r\nАктивный режим=abc\r\nТип отчета=4\r\n"
+                                       "Рабочая директория=%1/deleted\r\nСвое=оставить\r\n"
+                                       "[Ключи]\r\nWialon=%2\r\nGlonass=%1/gone.key\r\n[Другое]\r\nx=1\r\n")
+                            .arg(dir.path(), key);
+    test::writeFileBytes(QDir(dir.path()).filePath("VNT.ini"), toCp1251(ini));
+    const VntSettings s = loadSettings(dir.path());
+    EXPECT_EQ(s.activeMode, 1); // not a number → default
+    EXPECT_EQ(s.reportType, 4);
+    EXPECT_EQ(s.workingDir, dir.path());
+    EXPECT_EQ(s.keyWialon, key);
+    EXPECT_EQ(s.keyGlonass, QStringLiteral("нет"));
+
+    ASSERT_TRUE(saveSettings(dir.path(), s));
+    const QString back = fromCp1251(test::readFileBytes(QDir(dir.path()).filePath("VNT.ini")));
+    EXPECT_TRUE(back.contains(QStringLiteral("Рабочая директория=") + dir.path() + "\r\n"));
+    EXPECT_TRUE(back.contains(QStringLiteral("Glonass=нет\r\n")));
+    // Keys and sections the station does not own are kept.
+    EXPECT_TRUE(back.contains(QStringLiteral("Свое=оставить\r\n")));
+    EXPECT_TRUE(back.contains(QStringLiteral("[Другое]\r\nx=1\r\n")));
+}
+
+TEST(Settings, GarbledFileGivesDefaultsAndUnwritableFileFails)
+{
+    QTemporaryDir dir;
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(char((i * 37) & 0xFF));
+    test::writeFileBytes(QDir(dir.path()).filePath("VNT.ini"), junk);
+    const VntSettings s = loadSettings(dir.path());
+    EXPECT_EQ(s.activeMode, 1);
+    EXPECT_EQ(s.keyAG, QStringLiteral("нет"));
+
+    QString error;
+    EXPECT_FALSE(saveSettings(QDir(dir.path()).filePath("no/such/dir"), s, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(StartLog, FirstStartAndHundredLineCap)
+{
+    QTemporaryDir dir;
+    const QDateTime when(QDate(2026, 3, 5), QTime(9, 7));
+    ASSERT_TRUE(recordStart(dir.path(), kDefaultScrambleMask, when, "PC-1", "inspector"));
+    const QStringList first = splitLines(ReadScrambledText(QDir(dir.path()).filePath("vnt.dll")));
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0], QStringLiteral("ERROR"));
+    EXPECT_EQ(first[1], QStringLiteral("Программа запущена 05.03.2026 09:07 на компьютере PC-1 пользователем inspector"));
+
+    QStringList hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred << QStringLiteral("строка %1").arg(i);
+    ASSERT_TRUE(WriteScrambledText(hundred.join("\r\n"), QDir(dir.path()).filePath("vnt.dll")));
+    ASSERT_TRUE(recordStart(dir.path(), kDefaultScrambleMask, when, "PC-1", "u"));
+    const QStringList after = splitLines(ReadScrambledText(QDir(dir.path()).filePath("vnt.dll")));
+    ASSERT_EQ(after.size(), 100);
+    EXPECT_EQ(after.first(), QStringLiteral("строка 1"));
+    EXPECT_TRUE(after.last().startsWith(QStringLiteral("Программа запущена 05.03.2026")));
+    // The stored file is CR LF separated, with no trailing line break.
+    const QString raw = ReadScrambledText(QDir(dir.path()).filePath("vnt.dll"));
+    EXPECT_EQ(raw.count(QStringLiteral("\r\n")), 99);
+}
+
+TEST(Version, OwnExecutableAndOtherFiles)
+{
+    EXPECT_EQ(ReadFileVersion(QCoreApplication::applicationFilePath()), ownVersionText());
+    EXPECT_TRUE(ownVersionText().contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$")));
+    QTemporaryDir dir;
+    EXPECT_EQ(ReadFileVersion(QDir(dir.path()).filePath("VNT.exe")), QStringLiteral("неизвестно"));
+    test::writeFileBytes(QDir(dir.path()).filePath("other"), "MZ");
+    EXPECT_EQ(ReadFileVersion(QDir(dir.path()).filePath("other")), QStringLiteral("неизвестно"));
+}
