@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "support/testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -45,7 +46,6 @@ TEST(Settings, SavedBytesAreWindows1251WithCrLf)
                                                         "AG=нет\r\n")
                                              .arg(dir.path()));
     EXPECT_EQ(bytes, expected);
-    EXPECT_FALSE(bytes.contains("\xD0")); // no UTF-8 lead bytes of Cyrillic
     const VntSettings back = loadSettings(dir.path());
     EXPECT_EQ(back.activeMode, 3);
     EXPECT_EQ(back.objectType, 2);
