@@ -1,0 +1,310 @@
+#include "crane/playback.h"
+#include "crane/ui/charts.h"
+
+#include "support/testutil.h"
+
+#include <QChartView>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineSeries>
+#include <QTest>
+#include <QToolButton>
+#include <QValueAxis>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vnt;
+
+namespace {
+
+// The chart parameter names of a crane graphics table, in chart value order.
+QStringList craneParameterNames()
+{
+    return {QStringLiteral("Угол стрелы AL[°]"), QStringLiteral("Длина стрелы L[м]"),
+            QStringLiteral("Вылет R[м]"), QStringLiteral("Усилие P[кгс]"),
+            QStringLiteral("Масса груза Q[т]"), QStringLiteral("Угол поворота G[°]"),
+            QStringLiteral("V"), QStringLiteral("КОС ст."), QStringLiteral("N"),
+            QStringLiteral("ГХ"), QStringLiteral("Степень загрузки М[%]"), QStringLiteral("ВР ст."),
+            QStringLiteral("КОС мл."), QStringLiteral("ДВ мл."), QStringLiteral("ДВ ст."),
+            QStringLiteral("ВР мл."), QStringLiteral("Ошибка"), QStringLiteral("Счетчик")};
+}
+
+// A crane working a lift: load, boom length and loading degree change record by record.
+MemoryRecordSource liftSource(int n)
+{
+    std::vector<CraneState> records(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        CraneState &s = records[size_t(i)];
+        const double t = i / 8.0;
+        s.Q = int16_t(std::lround(500 + 400 * std::sin(t)));          // 1..9 t
+        s.L = int16_t(std::lround(2000 + 800 * std::sin(t / 3 + 1))); // 12..28 m
+        s.M = uint8_t(std::lround(55 + 40 * std::sin(t)));            // 15..95 %
+        s.CNT = uint8_t(i);
+    }
+    return MemoryRecordSource(std::move(records));
+}
+
+class ChartsPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        panel.resize(700, 700);
+        panel.show();
+        ASSERT_TRUE(vnt::test::waitFor([&] { return panel.isVisible(); }));
+    }
+
+    // Colour of a pixel counts as "near" when every channel is within a small tolerance.
+    static int countNear(const QImage &img, const QColor &color, int tol = 40)
+    {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = line[x];
+                if (std::abs(qRed(p) - color.red()) <= tol && std::abs(qGreen(p) - color.green()) <= tol
+                    && std::abs(qBlue(p) - color.blue()) <= tol)
+                    ++n;
+            }
+        }
+        return n;
+    }
+
+    ChartsPanel panel;
+};
+
+} // namespace
+
+TEST_F(ChartsPanelTest, ControlsAreNamedAndStackedInEqualThirds)
+{
+    for (int c = 0; c < 3; ++c) {
+        const QString n = QString::number(c + 1);
+        auto *view = panel.findChild<QChartView *>(QStringLiteral("Chart_Par") + n);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view, panel.chartView(c));
+        EXPECT_EQ(panel.findChild<QComboBox *>(QStringLiteral("ComboBox_Par") + n), panel.parameterList(c));
+        EXPECT_NE(panel.findChild<QToolButton *>(QStringLiteral("Image_Par") + n), nullptr);
+        EXPECT_EQ(panel.series(c)->objectName(), QStringLiteral("Series_Par") + n);
+        EXPECT_EQ(panel.cursorSeries(c)->objectName(), QStringLiteral("Series_Par") + n + QStringLiteral("Counter"));
+        EXPECT_FALSE(panel.parameterList(c)->isVisible());
+        EXPECT_NEAR(view->height(), panel.chartView(0)->height(), 2);
+        EXPECT_GT(view->height(), 200);
+    }
+    EXPECT_EQ(panel.series(3), nullptr);
+    EXPECT_EQ(panel.parameterIndex(-1), -1);
+}
+
+TEST_F(ChartsPanelTest, FillingTheListsSelectsDefaultsAndTitlesTheCharts)
+{
+    const QStringList names = craneParameterNames();
+    panel.series(0)->append(1, 1);
+    panel.fillParameterLists(names, 10, 4, 1);
+
+    const int want[3] = {10, 4, 1};
+    const QColor titles[3] = {QColor("#008000"), QColor("#A52A2A"), QColor("#0000FF")};
+    for (int c = 0; c < 3; ++c) {
+        QComboBox *list = panel.parameterList(c);
+        EXPECT_EQ(list->count(), 18);
+        EXPECT_EQ(list->currentIndex(), want[c]);
+        EXPECT_EQ(panel.parameterIndex(c), want[c]);
+        EXPECT_EQ(panel.chartView(c)->property("tag").toInt(), want[c]);
+        EXPECT_EQ(panel.chartTitle(c), names[want[c]]);
+        EXPECT_EQ(panel.chartView(c)->chart()->titleBrush().color(), titles[c]);
+        EXPECT_FALSE(list->isVisible());
+    }
+    EXPECT_EQ(panel.series(0)->count(), 0) << "selecting a parameter empties the chart";
+
+    // Refilling with the same defaults retitles from the new names even though the index stays.
+    QStringList renamed = names;
+    renamed[10] = QStringLiteral("Загрузка");
+    panel.fillParameterLists(renamed, 10, 4, 1);
+    EXPECT_EQ(panel.chartTitle(0), QStringLiteral("Загрузка"));
+}
+
+TEST_F(ChartsPanelTest, ShortOrEmptyNameListsDoNotBreakTheCharts)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    const QString oldTitle = panel.chartTitle(0);
+
+    // Default 10 does not exist in a 7-name list: that list stays unselected, the chart keeps
+    // its title and parameter; the others select normally.
+    const QStringList seven = craneParameterNames().mid(0, 7);
+    panel.fillParameterLists(seven, 10, 4, 1);
+    EXPECT_EQ(panel.parameterList(0)->count(), 7);
+    EXPECT_EQ(panel.parameterList(0)->currentIndex(), -1);
+    EXPECT_EQ(panel.chartTitle(0), oldTitle);
+    EXPECT_EQ(panel.parameterIndex(0), 10);
+    EXPECT_EQ(panel.parameterList(1)->currentIndex(), 4);
+
+    // A graphics table with its header only.
+    panel.fillParameterLists({}, 10, 4, 1);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(panel.parameterList(c)->count(), 0);
+        EXPECT_EQ(panel.parameterList(c)->currentIndex(), -1);
+    }
+    ChartValues v{};
+    panel.AppendLiveChartPoints(v);
+    EXPECT_EQ(panel.series(0)->count(), 1);
+}
+
+TEST_F(ChartsPanelTest, IconShowsTheListAndChoosingRetitlesHidesAndEmpties)
+{
+    const QStringList names = craneParameterNames();
+    panel.fillParameterLists(names, 10, 4, 1);
+    ChartValues v{};
+    for (int k = 0; k < 5; ++k)
+        panel.AppendLiveChartPoints(v);
+    ASSERT_EQ(panel.series(0)->count(), 5);
+
+    auto *icon = panel.findChild<QToolButton *>(QStringLiteral("Image_Par1"));
+    ASSERT_NE(icon, nullptr);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    QComboBox *list = panel.parameterList(0);
+    EXPECT_TRUE(vnt::test::waitFor([&] { return list->isVisible(); }));
+    EXPECT_FALSE(panel.parameterList(1)->isVisible());
+    // The list sits inside its chart, clear of the icon.
+    EXPECT_GE(list->geometry().left(), icon->geometry().right());
+    EXPECT_LE(list->geometry().right(), panel.chartView(0)->width());
+
+    list->setCurrentIndex(3);
+    EXPECT_EQ(panel.chartTitle(0), names[3]);
+    EXPECT_EQ(panel.parameterIndex(0), 3);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(panel.series(0)->count(), 0);
+    EXPECT_EQ(panel.series(1)->count(), 5) << "other charts are untouched";
+
+    // Choosing the item already shown closes the list without other changes.
+    QTest::mouseClick(icon, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    emit list->activated(3);
+    EXPECT_FALSE(list->isVisible());
+
+    QTest::mouseClick(panel.findChild<QToolButton *>(QStringLiteral("Image_Par3")), Qt::LeftButton);
+    EXPECT_TRUE(panel.parameterList(2)->isVisible());
+    panel.hideParameterLists();
+    EXPECT_FALSE(panel.parameterList(2)->isVisible());
+}
+
+TEST_F(ChartsPanelTest, LiveChartsScrollWithTheirOwnParameterAndColours)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    for (int k = 0; k < 52; ++k) {
+        ChartValues v{};
+        v[ChartM] = k;
+        v[ChartQ] = 100 + k;
+        v[ChartL] = 200 + k;
+        panel.AppendLiveChartPoints(v);
+    }
+    const double offset[3] = {0, 100, 200};
+    for (int c = 0; c < 3; ++c) {
+        const QList<QPointF> pts = panel.series(c)->points();
+        ASSERT_EQ(pts.size(), 51);
+        for (int k = 0; k < 51; ++k) {
+            EXPECT_EQ(pts[k].x(), k + 1);
+            EXPECT_EQ(pts[k].y(), offset[c] + k + 1);
+        }
+        auto *axisY = qobject_cast<QValueAxis *>(panel.series(c)->attachedAxes().at(1));
+        ASSERT_NE(axisY, nullptr);
+        EXPECT_LE(axisY->min(), offset[c] + 1);
+        EXPECT_GE(axisY->max(), offset[c] + 51);
+    }
+    EXPECT_EQ(panel.series(0)->color(), QColor("#008000"));
+    EXPECT_EQ(panel.series(1)->color(), QColor("#FF0000"));
+    EXPECT_EQ(panel.series(2)->color(), QColor("#0000FF"));
+
+    panel.clearCharts();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(panel.series(c)->count(), 0);
+}
+
+TEST_F(ChartsPanelTest, PlaybackWindowIsDrawnWithARedCursor)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    MemoryRecordSource src = liftSource(1000);
+    CraneState state;
+    ChartWindow window{};
+    const int columns = FillPlaybackWindow(src, 500, state, window);
+    panel.DrawChartsFromWindow(window, 500, columns);
+
+    const QColor colours[3] = {QColor("#008000"), QColor("#A52A2A"), QColor("#0000FF")};
+    for (int c = 0; c < 3; ++c) {
+        const int p = panel.parameterIndex(c);
+        const QList<QPointF> pts = panel.series(c)->points();
+        ASSERT_EQ(pts.size(), 50);
+        double minY = 1e9, maxY = -1e9;
+        for (int k = 0; k < 50; ++k) {
+            EXPECT_EQ(pts[k].x(), 477 + k);
+            EXPECT_DOUBLE_EQ(pts[k].y(), window[size_t(k)].values[size_t(p)]);
+            minY = std::min(minY, pts[k].y());
+            maxY = std::max(maxY, pts[k].y());
+        }
+        const QList<QPointF> cursor = panel.cursorSeries(c)->points();
+        ASSERT_EQ(cursor.size(), 2);
+        EXPECT_EQ(cursor[0], QPointF(500, minY - 1));
+        EXPECT_EQ(cursor[1], QPointF(500, maxY + 1));
+        EXPECT_EQ(panel.series(c)->color(), colours[c]);
+        EXPECT_EQ(panel.cursorSeries(c)->color(), QColor("#FF0000"));
+
+        auto *axisX = qobject_cast<QValueAxis *>(panel.series(c)->attachedAxes().at(0));
+        ASSERT_NE(axisX, nullptr);
+        EXPECT_EQ(axisX->min(), 477);
+        EXPECT_EQ(axisX->max(), 526);
+    }
+
+    // A short window draws only its real columns; an empty one draws nothing.
+    MemoryRecordSource shortSrc = liftSource(30);
+    const int shortColumns = FillPlaybackWindow(shortSrc, 12, state, window);
+    panel.DrawChartsFromWindow(window, 12, shortColumns);
+    EXPECT_EQ(panel.series(0)->count(), 29);
+    EXPECT_EQ(panel.series(0)->points().last().x(), 29);
+    panel.DrawChartsFromWindow(window, 12, 0);
+    EXPECT_EQ(panel.series(0)->count(), 0);
+    EXPECT_EQ(panel.cursorSeries(0)->count(), 0);
+    panel.DrawChartsFromWindow(window, 12, 500); // clamped to the window
+    EXPECT_EQ(panel.series(0)->count(), 50);
+}
+
+TEST_F(ChartsPanelTest, ParameterBeyondTheChartValuesDrawsNothing)
+{
+    // A graphics table with more lines than there are chart values.
+    QStringList names = craneParameterNames();
+    names << QStringLiteral("Лишний 1") << QStringLiteral("Лишний 2");
+    panel.fillParameterLists(names, 19, 4, 1);
+    EXPECT_EQ(panel.parameterIndex(0), 19);
+    ChartWindow window{};
+    panel.DrawChartsFromWindow(window, 1);
+    EXPECT_EQ(panel.series(0)->count(), 0);
+    EXPECT_EQ(panel.series(1)->count(), 50);
+    panel.AppendLiveChartPoints(ChartValues{});
+    EXPECT_EQ(panel.series(0)->count(), 0);
+}
+
+TEST_F(ChartsPanelTest, RenderedPlaybackShowsCurvesAndCursor)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    MemoryRecordSource src = liftSource(1000);
+    CraneState state;
+    ChartWindow window{};
+    panel.DrawChartsFromWindow(window, 500, FillPlaybackWindow(src, 500, state, window));
+
+    const QImage img = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(img.isNull());
+    const int third = img.height() / 3;
+    // Each curve is drawn in its own third, and every chart shows its red cursor.
+    const QColor colours[3] = {QColor("#008000"), QColor("#A52A2A"), QColor("#0000FF")};
+    for (int c = 0; c < 3; ++c) {
+        const QImage part = img.copy(0, c * third, img.width(), third);
+        EXPECT_GT(countNear(part, colours[c], 30), 150) << "curve of chart " << c + 1;
+        // Pure red (not the brown curve): the cursor, a few pixels wide and tens of pixels high.
+        EXPECT_GT(countNear(part, QColor("#FF0000"), 60), 40) << "cursor of chart " << c + 1;
+    }
+
+    const QByteArray shots = qgetenv("VNT_SHOTS_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        img.save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("charts.png")));
+    }
+}
