@@ -1,0 +1,58 @@
+#include "link/serialstream.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace vnt {
+
+SerialStream::SerialStream(QSerialPort &port, int writeTimeoutMs)
+    : m_port(port), m_writeTimeoutMs(writeTimeoutMs)
+{
+}
+
+bool SerialStream::isBroken() const
+{
+    return !m_port.isOpen() || m_port.error() == QSerialPort::ResourceError;
+}
+
+bool SerialStream::write(const QByteArray &bytes)
+{
+    if (isBroken())
+        return false;
+    if (m_port.write(bytes) != bytes.size())
+        return false;
+    QDeadlineTimer deadline(m_writeTimeoutMs);
+    while (m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+    }
+    if (m_port.bytesToWrite() > 0) {
+        // Stale output would run into the next request; drop it.
+        m_port.clear(QSerialPort::Output);
+        return false;
+    }
+    return true;
+}
+
+QByteArray SerialStream::readSome(int maxBytes, int timeoutMs)
+{
+    if (maxBytes <= 0 || isBroken())
+        return {};
+    if (m_port.bytesAvailable() == 0) {
+        QDeadlineTimer deadline(qMax(0, timeoutMs));
+        while (m_port.bytesAvailable() == 0 && !deadline.hasExpired() && !isBroken()) {
+            if (m_port.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                break;
+            // waitForReadyRead also fails at once on errors other than a time-out; a short nap
+            // keeps such a loop from eating a core until the deadline.
+            if (m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError
+                && !isBroken()) {
+                m_port.clearError();
+                QThread::msleep(qMin<qint64>(20, qMax<qint64>(1, deadline.remainingTime())));
+            }
+        }
+    }
+    return m_port.read(maxBytes);
+}
+
+} // namespace vnt
