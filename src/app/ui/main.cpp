@@ -1,6 +1,169 @@
+// The station's entry: command-line options, the main window, the message loop, and an orderly
+// end for reader threads that are still running when the window closes.
+#include "app/settings.h"
+#include "app/ui/vnt_main.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Shows exceptions that escape an event handler and carries on, as the toolkit's standard
+// exception dialog would.
+class VntApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            QMessageBox::critical(nullptr, QStringLiteral("VNT"), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            QMessageBox::critical(nullptr, QStringLiteral("VNT"), QString());
+        }
+        return false;
+    }
+};
+
+bool saveScreenshot(QWidget *window, const QString &path)
+{
+    QPixmap shot;
+    // On a real (or virtual X) display, grab the screen area so embedded web views and dialogs
+    // on top come out as the user sees them; elsewhere render the widgets.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && window->windowHandle()) {
+        if (QScreen *screen = window->windowHandle()->screen()) {
+            const QRect g = window->frameGeometry();
+            shot = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height());
+        }
+    }
+    if (shot.isNull() || shot.toImage().allGray())
+        shot = window->grab();
+    return shot.save(path, "PNG");
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+#ifndef Q_OS_WIN
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    VntApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VNT"));
+    QCoreApplication::setApplicationVersion(vnt::ownVersionText());
+
+    QTranslator qtRu;
+    if (qtRu.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtRu);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "VNT — станция мониторинга кранов.\n"
+        "Запускается в папке с файлами данных (VNT.ini, таблицы, html/)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshotOpt(QStringLiteral("screenshot"),
+        QStringLiteral("Запустить, подождать (см. --after), сохранить PNG главного окна в <file> и закрыть окно."),
+        QStringLiteral("file"));
+    const QCommandLineOption afterOpt(QStringLiteral("after"),
+        QStringLiteral("Через сколько секунд после запуска делать снимок (по умолчанию 2, заставка включена)."),
+        QStringLiteral("seconds"), QStringLiteral("2"));
+    const QCommandLineOption modeOpt(QStringLiteral("mode"),
+        QStringLiteral("Режим при запуске: info, usb, bt, api или rpt (как нажатие кнопки режима)."),
+        QStringLiteral("mode"));
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+        QStringLiteral("Последовательный порт терминала вместо поиска по имени устройства (например /dev/ttyUSB0 или COM5)."),
+        QStringLiteral("path"));
+    const QCommandLineOption linkOpt(QStringLiteral("link"),
+        QStringLiteral("Протокол порта из --port: ntc (терминал, 115200) или rs485 (ЗКТ на шине, 19200). По умолчанию ntc."),
+        QStringLiteral("kind"), QStringLiteral("ntc"));
+    const QCommandLineOption startOpt(QStringLiteral("start"),
+        QStringLiteral("Включить обмен, как только окно открыто."));
+    const QCommandLineOption noIntroOpt(QStringLiteral("no-intro"),
+        QStringLiteral("Не показывать заставку при запуске."));
+    parser.addOptions({screenshotOpt, afterOpt, modeOpt, portOpt, linkOpt, startOpt, noIntroOpt});
+    parser.process(app);
+
+    vnt::StartOptions options;
+    options.mode = parser.value(modeOpt).toLower();
+    options.port = parser.value(portOpt);
+    options.link = parser.value(linkOpt).toLower();
+    options.start = parser.isSet(startOpt);
+    options.intro = !parser.isSet(noIntroOpt);
+    static const QStringList modes = {"info", "usb", "bt", "api", "rpt"};
+    if (!options.mode.isEmpty() && !modes.contains(options.mode)) {
+        std::fprintf(stderr, "vnt: неизвестный режим '%s' (info, usb, bt, api, rpt)\n", qPrintable(options.mode));
+        return 2;
+    }
+    if (options.link != QLatin1String("ntc") && options.link != QLatin1String("rs485")) {
+        std::fprintf(stderr, "vnt: неизвестный протокол '%s' (ntc, rs485)\n", qPrintable(options.link));
+        return 2;
+    }
+    bool afterOk = false;
+    const double after = parser.value(afterOpt).toDouble(&afterOk);
+    if (!afterOk || after < 0) {
+        std::fprintf(stderr, "vnt: --after ждет число секунд\n");
+        return 2;
+    }
+
+    auto *window = new vnt::TForm_VNT_Main(options);
+    window->showMaximized();
+
+    int screenshotRc = 0;
+    if (parser.isSet(screenshotOpt)) {
+        const QString path = QDir::current().absoluteFilePath(parser.value(screenshotOpt));
+        QTimer::singleShot(int(after * 1000), window, [window, path, &screenshotRc] {
+            if (!saveScreenshot(window, path)) {
+                std::fprintf(stderr, "vnt: не удалось сохранить снимок %s\n", qPrintable(path));
+                screenshotRc = 1;
+            }
+            window->close();
+        });
+    }
+    window->runStartStep();
+    window->applyStartOptions();
+
+    // The window may already be closed (a screenshot taken during the intro).
+    int rc = window->isVisible() ? app.exec() : 0;
+
+    // A reader asked to stop ends after its current pause or read; let it finish its hand-overs
+    // for a short while, and never wait on it without a limit.
+    QPointer<QThread> reader = window->readerThread();
+    delete window;
+    QDeadlineTimer deadline(4000);
+    while (reader && reader->isRunning() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    if (reader && reader->isRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(rc ? rc : screenshotRc);
+    }
+    return rc ? rc : screenshotRc;
 }

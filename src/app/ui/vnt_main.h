@@ -8,11 +8,13 @@
 #include "crane/chartwindow.h"
 #include "crane/cranestate.h"
 #include "link/readerhost.h"
+#include "link/ui/bluetoothpick.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -22,7 +24,7 @@ class QLabel;
 class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
-class QThread;
+
 class QTimer;
 class QVBoxLayout;
 class QWidget;
@@ -46,7 +48,7 @@ struct StartOptions
     bool intro = true;   // show the one-second About intro
 };
 
-class TForm_VNT_Main : public QMainWindow, public ReaderHost
+class TForm_VNT_Main : public QMainWindow, public BluetoothReaderHost
 {
     Q_OBJECT
 public:
@@ -97,6 +99,9 @@ public:
     void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine) override;
     void showReaderStatus(const QString &text) override;
     void pressExchangeOff() override;
+    QList<QBluetoothDeviceInfo> bluetoothDevices() const override { return m_btPick.devices; }
+    int bluetoothDeviceIndex() const override { return m_btPick.index; }
+    BluetoothPick &bluetoothPick() { return m_btPick; }
 
     // ---- handlers ----
     void Image_LogoClick();
@@ -185,6 +190,7 @@ private:
     int m_analysisFileKind = 0;
     QStringList m_serviceObjectIds; // Wialon, Fort Monitor, ГЛОНАССSoft, Gelios, АвтоГРАФ
     SerialReaderSettings m_portSettings;
+    BluetoothPick m_btPick;
     QPointer<QThread> m_reader;
     double m_fillFraction = 1.0; // share of the track the progress fill covers
     MessageSink m_messageSink;

@@ -1,0 +1,277 @@
+// Operating modes, the exchange switch and the device-type page switches of the main window.
+#include "app/ui/vnt_main.h"
+
+#include "app/ui/widgets.h"
+#include "crane/playback.h"
+#include "crane/tables.h"
+#include "crane/ui/charts.h"
+#include "crane/ui/craneview.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace vnt {
+
+namespace {
+const QColor kGreen(0x00, 0x80, 0x00);
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+const QColor kRed(0xFF, 0x00, 0x00);
+} // namespace
+
+void TForm_VNT_Main::setModeButtons(ActiveMode mode)
+{
+    const struct {
+        ActiveMode mode;
+        ClickableImage *button;
+        QLabel *glyph;
+    } rows[] = {
+        {ActiveMode::Info, m_btnInfo, m_glyphInfo}, {ActiveMode::Bluetooth, m_btnBt, m_glyphBt},
+        {ActiveMode::Usb, m_btnUsb, m_glyphUsb},    {ActiveMode::Api, m_btnApi, m_glyphApi},
+        {ActiveMode::Rpt, m_btnRpt, m_glyphRpt},
+    };
+    for (const auto &r : rows) {
+        const bool active = r.mode == mode;
+        r.button->setTag(active ? 1 : 0);
+        const QString picture = active ? QStringLiteral("ui_button_bg_sel") : QStringLiteral("ui_button_bg");
+        r.glyph->setPixmap(imagePixmap(picture, 68));
+        r.glyph->setProperty("picture", picture);
+    }
+}
+
+void TForm_VNT_Main::Image_ButtonMouseEnter(ClickableImage *button)
+{
+    if (exchangeOn() || button->tag() == 1)
+        return;
+    auto *glyph = qobject_cast<QLabel *>(button->parentWidget());
+    glyph->setPixmap(imagePixmap(QStringLiteral("ui_button_bg_sel"), 68));
+    glyph->setProperty("picture", QStringLiteral("ui_button_bg_sel"));
+}
+
+void TForm_VNT_Main::Image_ButtonMouseLeave(ClickableImage *button)
+{
+    if (exchangeOn() || button->tag() == 1)
+        return;
+    auto *glyph = qobject_cast<QLabel *>(button->parentWidget());
+    glyph->setPixmap(imagePixmap(QStringLiteral("ui_button_bg"), 68));
+    glyph->setProperty("picture", QStringLiteral("ui_button_bg"));
+}
+
+void TForm_VNT_Main::Image_INFOClick() { chooseMode(ActiveMode::Info); }
+void TForm_VNT_Main::Image_USBClick() { chooseMode(ActiveMode::Usb); }
+void TForm_VNT_Main::Image_BTClick() { chooseMode(ActiveMode::Bluetooth); }
+void TForm_VNT_Main::Image_APIClick() { chooseMode(ActiveMode::Api); }
+void TForm_VNT_Main::Image_RPTClick() { chooseMode(ActiveMode::Rpt); }
+
+void TForm_VNT_Main::chooseMode(ActiveMode mode)
+{
+    if (activeMode() == mode || exchangeOn())
+        return;
+    setModeButtons(mode);
+    m_craneView->setMapButtonVisible(false);
+    if (mode == ActiveMode::Info) {
+        m_tabMain->setCurrentWidget(m_tabMInfo);
+        m_left->hide();
+        return;
+    }
+    m_left->show();
+    m_craneName->clear();
+    m_layoutLir->hide();
+    m_tabMain->setCurrentWidget(m_tabMKc);
+    m_tabCrane->setCurrentWidget(m_tabCCharts);
+    m_craneView->setMapShown(false);
+    m_charts->clearCharts();
+    switch (mode) {
+    case ActiveMode::Usb:
+        m_tabLeft->setCurrentWidget(m_tabLUsb);
+        setStatus(QStringLiteral("Подключите терминал через USB..."));
+        break;
+    case ActiveMode::Bluetooth:
+        m_tabLeft->setCurrentWidget(m_tabLBt);
+        setStatus(QStringLiteral("Подключите терминал через Bluetooth..."));
+        break;
+    case ActiveMode::Api:
+        m_tabLeft->setCurrentWidget(m_tabLApi);
+        setStatus(QStringLiteral("Выберете систему мониторинга..."));
+        break;
+    case ActiveMode::Rpt:
+        m_tabLeft->setCurrentWidget(m_tabLRpt);
+        m_speed->setCurrentIndex(2);
+        m_excel->hide();
+        setStatus(QStringLiteral("Откройте файл для анализа данных..."));
+        return;
+    default:
+        return;
+    }
+    // The live and service modes work with the ЛИР tables; the drawing page and the device label
+    // stay as they are.
+    if (loadTablesInto(DeviceType::Lir90C, m_errorTable, m_graphicsTable))
+        fillChartParameterLists(m_graphicsTable, 10, 4, 1);
+}
+
+bool TForm_VNT_Main::loadTablesInto(DeviceType type, QStringList &errorTable, QStringList &graphicsTable)
+{
+    QString error;
+    QStringList err, grf;
+    if (!loadErrorTable(m_programDir, errorTableFile(type), err, &error) ||
+        !loadGraphicsTable(m_programDir, graphicsTableFile(type), grf, &error)) {
+        setStatus(error);
+        showMessage(error);
+        return false;
+    }
+    errorTable = err;
+    graphicsTable = grf;
+    return true;
+}
+
+void TForm_VNT_Main::fillChartParameterLists(const QStringList &graphicsLines, int d1, int d2, int d3)
+{
+    m_charts->fillParameterLists(graphicsParameterNames(graphicsLines), d1, d2, d3);
+}
+
+bool TForm_VNT_Main::LoadLimiterTables()
+{
+    m_tabDraw->setCurrentWidget(m_tabDCrane);
+    m_labelLir->setText(deviceTag(DeviceType::Lir90C));
+    if (!loadTablesInto(DeviceType::Lir90C, m_errorTable, m_graphicsTable))
+        return false;
+    fillChartParameterLists(m_graphicsTable, 10, 4, 1);
+    return true;
+}
+
+void TForm_VNT_Main::zktSetUp()
+{
+    m_tabDraw->setCurrentWidget(m_tabDTruck);
+    m_labelLir->setText(deviceTag(DeviceType::Zkt));
+    if (!loadTablesInto(DeviceType::Zkt, m_errorTable, m_graphicsTable))
+        return;
+    fillChartParameterLists(m_graphicsTable, 0, 5, 2);
+}
+
+void TForm_VNT_Main::RoundRect_ERRDblClick()
+{
+    m_deviceTypeCode = kZktCode;
+    zktSetUp();
+}
+
+void TForm_VNT_Main::RoundRect_ZKT_StatusDblClick()
+{
+    m_deviceTypeCode = QStringLiteral("90С");
+    LoadLimiterTables();
+}
+
+// ---------------------------------------------------------------- the exchange switch
+
+void TForm_VNT_Main::setSwitchPicture(bool on)
+{
+    m_glyphOnOff->setImage(on ? QStringLiteral("ui_stop64") : QStringLiteral("ui_start"));
+    m_glyphOnOff->setTag(on ? 1 : 0);
+    m_onOffText->setText(on ? QStringLiteral("Обмен включен") : QStringLiteral("Обмен выключен"));
+}
+
+void TForm_VNT_Main::refuseStart(const QString &status, const QString &message)
+{
+    setStatus(status);
+    m_fillFraction = 1.0;
+    updateFillGeometry();
+    setProgressColor(kRed);
+    setSwitchPicture(false);
+    showMessage(message);
+}
+
+void TForm_VNT_Main::Rectangle_ON_OFFClick()
+{
+    const ActiveMode mode = activeMode();
+    if (!exchangeOn()) {
+        setSwitchPicture(true);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        switch (mode) {
+        case ActiveMode::Bluetooth:
+            if (!startBluetoothExchange())
+                return;
+            break;
+        case ActiveMode::Usb:
+            if (!startUsbExchange())
+                return;
+            break;
+        case ActiveMode::Rpt:
+            if (!m_playback || m_playback->frameCount() <= 0) {
+                refuseStart(QStringLiteral("Откройте файл данных!"), QStringLiteral("Откройте файл данных!"));
+                return;
+            }
+            m_timerUpData->setInterval(speedIntervalMs(m_speed->currentIndex()));
+            m_timerUpData->start();
+            setProgressColor(kGreen);
+            m_counter->setEnabled(false);
+            return;
+        case ActiveMode::Api: {
+            bool any = false;
+            for (const QString &id : m_serviceObjectIds)
+                any = any || !id.isEmpty();
+            if (!any) {
+                refuseStart(QStringLiteral("Выберете объект!"), QStringLiteral("Выберете объект для опроса!"));
+                return;
+            }
+            setProgressColor(kGreen);
+            return;
+        }
+        default:
+            // The information mode has no exchange: the switch goes back to off.
+            setSwitchPicture(false);
+            return;
+        }
+        m_timerUpData->setInterval(1000);
+        m_timerUpData->start();
+        m_fillFraction = 1.0;
+        updateFillGeometry();
+        setProgressColor(kGreen);
+        return;
+    }
+
+    setSwitchPicture(false);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    switch (mode) {
+    case ActiveMode::Bluetooth:
+    case ActiveMode::Usb:
+        stopReader();
+        m_timerUpData->stop();
+        setProgressColor(kSilver);
+        break;
+    case ActiveMode::Rpt:
+        m_timerUpData->stop();
+        m_counter->setEnabled(true);
+        break;
+    case ActiveMode::Api:
+        m_timerApi->stop();
+        setProgressColor(kSilver);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm_VNT_Main::pressExchangeOff()
+{
+    if (exchangeOn())
+        Rectangle_ON_OFFClick();
+}
+
+void TForm_VNT_Main::showReaderStatus(const QString &text)
+{
+    setStatus(text);
+}
+
+void TForm_VNT_Main::deliverBlock(const QByteArray &block, int count, const QString &exchangeLine)
+{
+    setStatus(exchangeLine);
+    m_receiveBuffer = block.left(1024);
+    if (m_receiveBuffer.size() < 1024)
+        m_receiveBuffer.append(QByteArray(1024 - m_receiveBuffer.size(), '\0'));
+    m_receivedCount = count;
+}
+
+} // namespace vnt

@@ -1,0 +1,146 @@
+// The update tick (live and playback), the chart hand-off, the record counter, the progress bar
+// and the map switch of the main window.
+#include "app/ui/vnt_main.h"
+
+#include "app/ui/widgets.h"
+#include "crane/playback.h"
+#include "crane/ui/charts.h"
+#include "crane/ui/craneview.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace vnt {
+
+namespace {
+const QColor kGreen(0x00, 0x80, 0x00);
+} // namespace
+
+void TForm_VNT_Main::Timer_UpDataTimer()
+{
+    if (liveMode())
+        liveTick();
+    else if (activeMode() == ActiveMode::Rpt)
+        playbackTick();
+}
+
+void TForm_VNT_Main::liveTick()
+{
+    if (m_receivedCount == 0)
+        return;
+    m_timerUpData->stop();
+    m_frameCopy = m_receiveBuffer.left(kCraneFrameSize);
+    if (!isZktCode(m_deviceTypeCode)) {
+        FillFromFrame(m_crane, m_frameCopy);
+        ComputeChartValues(m_crane, m_chartValues);
+    }
+    m_charts->AppendLiveChartPoints(m_chartValues);
+    if (!isZktCode(m_deviceTypeCode))
+        m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, true});
+    m_receivedCount = 0;
+    m_timerUpData->start();
+}
+
+void TForm_VNT_Main::playbackTick()
+{
+    m_timerUpData->stop();
+    if (!m_playback)
+        return;
+    const int n = m_playback->frameCount();
+    m_playback->decodeRecord(m_currentFrame, m_crane);
+    if (!isZktCode(m_deviceTypeCode)) {
+        m_craneView->ShowCraneState(m_crane,
+                                    {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
+        FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
+    }
+    m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame);
+    ShowProgress(m_currentFrame, n);
+    setComment(QStringLiteral("Запись № ") + QString::number(m_currentFrame));
+    {
+        const QSignalBlocker block(m_counter);
+        m_counter->setValue(m_currentFrame);
+    }
+    if (m_counter->isEnabled() || m_currentFrame >= n - 1)
+        return;
+    ++m_currentFrame;
+    m_timerUpData->start();
+}
+
+void TForm_VNT_Main::setPlaybackSource(std::unique_ptr<RecordSource> source, int analysisFileKind)
+{
+    m_playback = std::move(source);
+    m_analysisFileKind = analysisFileKind;
+    m_currentFrame = 1;
+    m_lastProgress = -1;
+    const int n = m_playback ? m_playback->frameCount() : 0;
+    const QSignalBlocker block(m_counter);
+    m_counter->setRange(1, qMax(1, n - 1));
+    m_counter->setValue(1);
+    m_maxCounter->setText(QStringLiteral("1...") + QString::number(qMax(1, n - 1)));
+}
+
+void TForm_VNT_Main::ComboBox_SpeedChange()
+{
+    m_timerUpData->setInterval(speedIntervalMs(m_speed->currentIndex()));
+}
+
+void TForm_VNT_Main::NumberBox_CounterKADRChange()
+{
+    if (!m_counter->isEnabled() || activeMode() != ActiveMode::Rpt || !m_playback)
+        return;
+    m_currentFrame = m_counter->value();
+    Timer_UpDataTimer();
+}
+
+void TForm_VNT_Main::ShowProgress(int a, int b)
+{
+    if (a == m_lastProgress)
+        return;
+    m_lastProgress = a;
+    setProgressColor(kGreen);
+    m_fillFraction = b > 0 ? double(progressFillWidth(a, b, m_progressBg->width())) / qMax(1, m_progressBg->width()) : 0;
+    updateFillGeometry();
+}
+
+void TForm_VNT_Main::Rectangle_BGMouseMove(double x)
+{
+    if (activeMode() != ActiveMode::Rpt || exchangeOn() || !m_playback)
+        return;
+    const int count = m_playback->frameCount();
+    if (count <= 0)
+        return;
+    m_pointedFrame = qBound(1, pointedFrame(x, m_progressBg->width(), count), qMax(1, count - 1));
+    setComment(m_playback->recordTimeText(m_pointedFrame));
+}
+
+void TForm_VNT_Main::Rectangle_BGClick()
+{
+    if (activeMode() != ActiveMode::Rpt || exchangeOn() || !m_playback)
+        return;
+    m_currentFrame = qBound(1, m_pointedFrame, qMax(1, m_playback->frameCount() - 1));
+    Timer_UpDataTimer();
+}
+
+void TForm_VNT_Main::Rectangle_MapClick()
+{
+    if (m_tabCrane->currentWidget() == m_tabCMap) {
+        m_tabCrane->setCurrentWidget(m_tabCCharts);
+        m_craneView->setMapShown(false);
+        return;
+    }
+    QString error;
+    const QUrl url = brouterMapUrl(m_crane.coordinates, &error);
+    if (!url.isValid()) {
+        setStatus(error);
+        return;
+    }
+    m_craneView->setMapShown(true);
+    m_webMap->load(url);
+    m_tabCrane->setCurrentWidget(m_tabCMap);
+}
+
+} // namespace vnt
