@@ -133,7 +133,19 @@ int main(int argc, char **argv)
     }
 
     auto *window = new vnt::TForm_VNT_Main(options);
+    // Without a window manager (a bare X server) "maximised" means nothing: size the window to the
+    // screen's available area first.
     window->showMaximized();
+    // Without a window manager (a bare X server) nobody maximises the window: size it to the
+    // screen's available area once it is up.
+    QTimer::singleShot(50, window, [window] {
+        QScreen *screen = window->screen();
+        if (!screen)
+            return;
+        const QRect avail = screen->availableGeometry();
+        if (window->frameGeometry().width() < avail.width() - 40 || window->frameGeometry().height() < avail.height() - 80)
+            window->setGeometry(avail);
+    });
 
     int screenshotRc = 0;
     if (parser.isSet(screenshotOpt)) {
