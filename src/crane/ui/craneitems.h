@@ -1,0 +1,172 @@
+#pragma once
+// Scene items of the crane view. Each named control is a QGraphicsObject whose QObject parent is
+// the scene, so findChild() on the view finds it by objectName and reads its properties (text,
+// color, rotation, height, width, visible). Setters ignore unchanged values so a redraw with the
+// same sample repaints nothing.
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsObject>
+#include <QGraphicsSvgItem>
+#include <QPointF>
+#include <QString>
+
+class QSvgRenderer;
+
+namespace vnt {
+
+// A text control. `anchor` says which point of the text box sits at pos(): e.g. AlignLeft|AlignTop
+// or AlignHCenter|AlignVCenter. An optional plate behind the text keeps it readable over drawings.
+class CraneLabelItem : public QGraphicsObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+public:
+    CraneLabelItem(const QString &name, const QFont &font, Qt::Alignment anchor, QGraphicsItem *parentItem,
+                   QObject *owner);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &c);
+    void setPlate(const QColor &fill, const QColor &border = Qt::transparent, qreal padding = 3);
+    void setAnchor(Qt::Alignment anchor);
+    QSizeF textSize() const { return m_box.size(); }
+
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+private:
+    void relayout();
+
+    QString m_text;
+    QFont m_font;
+    QColor m_color{0x1C, 0x1F, 0x22};
+    QColor m_plate = Qt::transparent;
+    QColor m_plateBorder = Qt::transparent;
+    qreal m_padding = 0;
+    Qt::Alignment m_anchor;
+    QRectF m_box; // text box in item coordinates
+};
+
+// A round lamp.
+class CraneLampItem : public QGraphicsObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+public:
+    CraneLampItem(const QString &name, qreal radius, QGraphicsItem *parentItem, QObject *owner);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &c);
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+private:
+    qreal m_radius;
+    QColor m_color;
+};
+
+// The hook rope: a vertical double line hanging from pos(). `height` is the rope length in rope
+// units; it is drawn `drawScale` times as long so the hook stays clear of the truck picture.
+class CraneRopeItem : public QGraphicsObject
+{
+    Q_OBJECT
+    Q_PROPERTY(double height READ height WRITE setHeight)
+public:
+    CraneRopeItem(const QString &name, QGraphicsItem *parentItem, QObject *owner);
+    double height() const { return m_height; }
+    void setHeight(double h);
+    void setDrawScale(double s);
+    double drawnLength() const { return m_height * m_drawScale; }
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+private:
+    double m_height = 32;
+    double m_drawScale = 1;
+};
+
+// The radius line: a horizontal dimension line of `width` drawing units from pos() to the right.
+class CraneRadiusItem : public QGraphicsObject
+{
+    Q_OBJECT
+    Q_PROPERTY(double width READ width WRITE setWidth)
+public:
+    CraneRadiusItem(const QString &name, QGraphicsItem *parentItem, QObject *owner);
+    double width() const { return m_width; }
+    void setWidth(double w);
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+private:
+    double m_width = 220;
+};
+
+// A rounded rectangle with a fill colour; the status banner and the map button. Emits clicked()
+// on a left click and doubleClicked() on a double click.
+class CraneRoundRectItem : public QGraphicsObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+public:
+    CraneRoundRectItem(const QString &name, const QRectF &rect, qreal radius, QGraphicsItem *parentItem,
+                       QObject *owner);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &c);
+    void setBorder(const QColor &c, qreal width);
+    void setClickable(bool on);
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+signals:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *e) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *e) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *e) override;
+
+private:
+    QRectF m_rect;
+    qreal m_radius;
+    QColor m_color;
+    QColor m_border = Qt::transparent;
+    qreal m_borderWidth = 0;
+};
+
+// An SVG picture that can switch between named pictures (the map button glyph).
+class CraneGlyphItem : public QGraphicsSvgItem
+{
+    Q_OBJECT
+    Q_PROPERTY(QString picture READ picture)
+public:
+    CraneGlyphItem(const QString &name, QGraphicsItem *parentItem, QObject *owner);
+    QString picture() const { return m_picture; }
+    // Shows `renderer` under the name `picture`, scaled to fit `size`.
+    void setPicture(const QString &picture, QSvgRenderer *renderer, const QSizeF &size);
+
+private:
+    QString m_picture;
+};
+
+// The boom lift cylinder: a tube from a fixed foot point with a rod out to a point on the boom.
+class CraneCylinderItem : public QGraphicsItem
+{
+public:
+    explicit CraneCylinderItem(QGraphicsItem *parentItem);
+    void setEnds(const QPointF &base, const QPointF &rodEnd);
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+private:
+    QPointF m_base;
+    QPointF m_end;
+};
+
+// An SVG item named as a control, its QObject parent set to `owner`.
+QGraphicsSvgItem *makeSvgItem(const QString &name, QSvgRenderer *renderer, QGraphicsItem *parentItem,
+                              QObject *owner);
+
+} // namespace vnt

@@ -1,0 +1,138 @@
+#pragma once
+// The crane view: side view of a truck crane (boom, hook rope, radius line), top view turned by
+// the slew angle, load-moment dial, value labels, input/relay lamps, date label and status
+// banner, all drawn in one QGraphicsScene scaled to the widget. ShowCraneState() redraws it from
+// one CraneState by setting properties of the existing items only.
+
+#include "crane/chartwindow.h"
+#include "crane/cranestate.h"
+
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QGraphicsItem;
+class QGraphicsScene;
+class QGraphicsSvgItem;
+class QGraphicsView;
+class QPropertyAnimation;
+class QSvgRenderer;
+
+namespace vnt {
+
+class CraneCylinderItem;
+class CraneGlyphItem;
+class CraneLabelItem;
+class CraneLampItem;
+class CraneRadiusItem;
+class CraneRopeItem;
+class CraneRoundRectItem;
+
+// What ShowCraneState reads besides the sample. Pointers may be null (no table / no window).
+struct CraneViewContext
+{
+    const QStringList *errorTable = nullptr;
+    const ChartWindow *chartWindow = nullptr;
+    int currentFrame = 0;
+    int analysisFileKind = 0;
+    bool liveTerminalMode = false;
+};
+
+class CraneView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CraneView(QWidget *parent = nullptr);
+    ~CraneView() override;
+
+    void ShowCraneState(const CraneState &state, const CraneViewContext &ctx);
+
+    // Captions of the eight D1..D8 input labels.
+    enum class InputCaptions { Lir, Og2C };
+    void setInputCaptions(InputCaptions captions);
+    static QStringList inputCaptions(InputCaptions captions);
+
+    void setMapButtonVisible(bool visible);
+    // Glyph_Map shows "Map64" while the charts are shown and "RP64_5" while the map is shown.
+    void setMapShown(bool mapShown);
+    void setBoomArrowsVisible(bool visible);
+    // Shows and turns the busy picture, or stops and hides it.
+    void setLoadAnimationVisible(bool running);
+
+    // Current drawing state, for the main window's checks and for tests.
+    double boomAngle() const;
+    double ropeHeight() const;
+    double radiusWidth() const;
+    double slewAngle() const;
+    double needleAngle() const;
+    QColor lampColor(const QString &name) const;
+    QString labelText(const QString &name) const;
+    QString bannerText() const;
+    QColor bannerColor() const;
+    bool extendArrowVisible() const;
+    bool retractArrowVisible() const;
+    bool mapButtonVisible() const;
+    QString mapPicture() const;
+    bool loadAnimationRunning() const;
+
+    QGraphicsScene *scene() const { return m_scene; }
+
+signals:
+    void mapClicked();
+    void bannerDoubleClicked();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void buildScene();
+    void buildSideView();
+    void buildTopView();
+    void buildDial();
+    void buildLamps();
+    QSvgRenderer *renderer(const QString &name);
+    void placeBoomLabel(double angleDeg);
+    void placeHookParts();
+    void fitScene();
+
+    QGraphicsScene *m_scene = nullptr;
+    QGraphicsView *m_view = nullptr;
+    QHash<QString, QSvgRenderer *> m_renderers;
+
+    QGraphicsSvgItem *m_boom = nullptr;
+    CraneRopeItem *m_rope = nullptr;
+    QGraphicsSvgItem *m_hook = nullptr;
+    CraneRadiusItem *m_radius = nullptr;
+    CraneCylinderItem *m_cylinder = nullptr;
+    QGraphicsItem *m_sideGroup = nullptr;
+    QGraphicsSvgItem *m_arrowL = nullptr;
+    QGraphicsSvgItem *m_arrowR = nullptr;
+    QGraphicsSvgItem *m_topUpper = nullptr;
+    QGraphicsSvgItem *m_needle = nullptr;
+    CraneRoundRectItem *m_banner = nullptr;
+    CraneRoundRectItem *m_mapButton = nullptr;
+    CraneGlyphItem *m_mapGlyph = nullptr;
+    QGraphicsSvgItem *m_busy = nullptr;
+    QPropertyAnimation *m_busyAnim = nullptr;
+
+    CraneLabelItem *m_labelR = nullptr;
+    CraneLabelItem *m_labelL = nullptr;
+    CraneLabelItem *m_labelQ = nullptr;
+    CraneLabelItem *m_labelNGH = nullptr;
+    CraneLabelItem *m_labelP = nullptr;
+    CraneLabelItem *m_labelG = nullptr;
+    CraneLabelItem *m_labelM = nullptr;
+    CraneLabelItem *m_labelErr = nullptr;
+    CraneLabelItem *m_labelDate = nullptr;
+    CraneLabelItem *m_inputLabels[8] = {};
+    CraneLampItem *m_lampsR[8] = {};
+    CraneLampItem *m_lampsD[8] = {};
+    CraneLampItem *m_lampsK[8] = {};
+
+    double m_lastLabelAngle = -1000;
+};
+
+} // namespace vnt
