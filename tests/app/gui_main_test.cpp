@@ -1,0 +1,362 @@
+// The main window on the offscreen platform: start-up, close, modes, the exchange switch, the
+// update tick, playback and the map switch.
+#include "app/settings.h"
+#include "app/ui/vnt_main.h"
+#include "base/textcodec.h"
+#include "crane/playback.h"
+#include "crane/ui/charts.h"
+#include "app/ui/widgets.h"
+#include "support/testutil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace vnt;
+
+namespace {
+
+const QStringList kDataFiles = {"errks90.vnt", "grfks90.vnt", QStringLiteral("errks2с.vnt"), "grfks2c.vnt",
+                                "errks240.vnt", "errZKT.vnt",  "grfZKT.vnt",  "html/index.html"};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        test::copyDataFiles(dir.path(), kDataFiles);
+        cwd = std::make_unique<test::ScopedCurrentDir>(dir.path());
+    }
+
+    std::unique_ptr<TForm_VNT_Main> makeWindow(StartOptions o = {})
+    {
+        o.intro = false;
+        auto w = std::make_unique<TForm_VNT_Main>(o);
+        w->setMessageSink([this](const QString &t) { messages << t; });
+        w->resize(1400, 900);
+        w->show();
+        return w;
+    }
+
+    template <typename T = QObject>
+    static T *child(QWidget *w, const char *name)
+    {
+        return w->findChild<T *>(QString::fromLatin1(name));
+    }
+    static QString text(QWidget *w, const char *name)
+    {
+        QObject *o = child(w, name);
+        return o ? o->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    static QString fill(TForm_VNT_Main *w) { return w->progressColor().name(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<test::ScopedCurrentDir> cwd;
+    QStringList messages;
+};
+
+std::unique_ptr<MemoryRecordSource> records(int n)
+{
+    std::vector<CraneState> v(n);
+    for (int i = 0; i < n; ++i) {
+        v[i].L = int16_t(1000 + i);
+        v[i].M = uint8_t(i % 100);
+        v[i].KOC_hi = 0x08;
+        v[i].time = QStringLiteral("01.02.2024 10:%1:00").arg(i % 60, 2, 10, QChar('0'));
+    }
+    return std::make_unique<MemoryRecordSource>(std::move(v));
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartShowsTheDescribedWindow)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("VNT vнеизвестно - Система мнониторинга кранов"));
+    for (const char *name : {"TabControl_Main", "TabControl_Left", "TabControl_Crane", "TabControl_Draw"}) {
+        auto *tabs = child<QTabWidget>(w.get(), name);
+        ASSERT_NE(tabs, nullptr) << name;
+        EXPECT_FALSE(tabs->tabBar()->isVisible()) << name;
+    }
+    for (const char *name : {"Rectangle_Top", "Image_Logo", "Label_Logo", "Label_CraneName", "Image_INFO", "Image_BT",
+                             "Image_USB", "Image_API", "Image_RPT", "Rectangle_Left", "Rectangle_ON_OFF",
+                             "Glyph_ON_OFF", "TabItemL_RPT", "TabItemL_API", "TabItemL_USB", "TabItemL_BT",
+                             "Layout_LIR", "Label_LIR", "TabItemM_KC", "TabItemM_INFO", "TabItemM_ADMIN",
+                             "WebBrowser_INFO", "Rectangle_Status", "Label_Status", "Rectangle_BG", "Rectangle_Fill",
+                             "Label_Comment", "Timer_UpData", "Timer_API", "ComboBox_Par1", "Chart_Par1",
+                             "Layout_CRANE", "Rectangle_Map"})
+        EXPECT_NE(child(w.get(), name), nullptr) << name;
+    EXPECT_EQ(text(w.get(), "Label_Logo"), "VNT");
+    // Information mode, crane page, defaults.
+    EXPECT_EQ(w->activeMode(), ActiveMode::Info);
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Main")->currentWidget()->objectName(), "TabItemM_INFO");
+    EXPECT_FALSE(child<QWidget>(w.get(), "Rectangle_Left")->isVisible());
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Draw")->currentWidget()->objectName(), "TabItemD_ACrane");
+    EXPECT_EQ(w->workingDir(), dir.path());
+    EXPECT_EQ(w->settings().keyWialon, QStringLiteral("нет"));
+    EXPECT_TRUE(text(w.get(), "Label_CraneName").isEmpty());
+    EXPECT_FALSE(child<QWidget>(w.get(), "Layout_LIR")->isVisible());
+    EXPECT_FALSE(child(w.get(), "Rectangle_Map")->property("visible").toBool());
+    EXPECT_EQ(fill(w.get()), "#c0c0c0");
+    EXPECT_FALSE(w->updateTimer()->isActive());
+    EXPECT_EQ(child<QTimer>(w.get(), "Timer_API")->interval(), 2000);
+}
+
+TEST_F(MainWindowTest, CloseWritesSettingsAndStartStepWritesTheLog)
+{
+    {
+        auto w = makeWindow();
+        w->runStartStep();
+        w->Image_RPTClick();
+        w->close();
+    }
+    const QString ini = fromCp1251(test::readFileBytes(QDir(dir.path()).filePath("VNT.ini")));
+    EXPECT_TRUE(ini.startsWith(QStringLiteral("[Настройки]\r\nАктивный режим=4\r\nРабочая директория=")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("Тип объекта=1\r\n[Ключи]\r\nWialon=нет\r\n")));
+    // The next start comes up in the stored mode.
+    auto w = makeWindow();
+    EXPECT_EQ(w->activeMode(), ActiveMode::Rpt);
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Left")->currentWidget()->objectName(), "TabItemL_RPT");
+    EXPECT_EQ(child<QComboBox>(w.get(), "ComboBox_Speed")->currentText(), QStringLiteral("х10"));
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath("vnt.dll")));
+}
+
+TEST_F(MainWindowTest, StoredZktObjectTypeShowsTheTruckPage)
+{
+    test::writeFileBytes(QDir(dir.path()).filePath("VNT.ini"),
+                         toCp1251(QStringLiteral("[Настройки]\r\nАктивный режим=3\r\nТип объекта=2\r\n")));
+    auto w = makeWindow();
+    EXPECT_EQ(w->activeMode(), ActiveMode::Usb);
+    EXPECT_EQ(w->deviceTypeCode(), QStringLiteral("ЗКТ"));
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Draw")->currentWidget()->objectName(), "TabItemD_Truck");
+    EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("ЗКТ"));
+    EXPECT_EQ(w->chartsPanel()->parameterList(0)->count(), 7);
+    // The ЗКТ banner's double click goes back to the crane with the ЛИР tables.
+    w->RoundRect_ZKT_StatusDblClick();
+    EXPECT_EQ(w->deviceTypeCode(), QStringLiteral("90С"));
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Draw")->currentWidget()->objectName(), "TabItemD_ACrane");
+    EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("90C"));
+    EXPECT_EQ(w->chartsPanel()->parameterList(0)->count(), 18);
+    w->close();
+    EXPECT_TRUE(fromCp1251(test::readFileBytes(QDir(dir.path()).filePath("VNT.ini")))
+                    .contains(QStringLiteral("Тип объекта=1\r\n")));
+}
+
+TEST_F(MainWindowTest, ModesSetPagesTablesAndStatus)
+{
+    auto w = makeWindow();
+    struct Row {
+        void (TForm_VNT_Main::*click)();
+        ActiveMode mode;
+        const char *leftPage;
+        QString status;
+    };
+    const Row rows[] = {
+        {&TForm_VNT_Main::Image_USBClick, ActiveMode::Usb, "TabItemL_USB", QStringLiteral("Подключите терминал через USB...")},
+        {&TForm_VNT_Main::Image_BTClick, ActiveMode::Bluetooth, "TabItemL_BT", QStringLiteral("Подключите терминал через Bluetooth...")},
+        {&TForm_VNT_Main::Image_APIClick, ActiveMode::Api, "TabItemL_API", QStringLiteral("Выберете систему мониторинга...")},
+        {&TForm_VNT_Main::Image_RPTClick, ActiveMode::Rpt, "TabItemL_RPT", QStringLiteral("Откройте файл для анализа данных...")},
+    };
+    for (const Row &r : rows) {
+        (w.get()->*r.click)();
+        EXPECT_EQ(w->activeMode(), r.mode) << r.leftPage;
+        EXPECT_TRUE(child<QWidget>(w.get(), "Rectangle_Left")->isVisible());
+        EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Left")->currentWidget()->objectName(), r.leftPage);
+        EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Main")->currentWidget()->objectName(), "TabItemM_KC");
+        EXPECT_EQ(text(w.get(), "Label_Status"), r.status);
+        EXPECT_EQ(child<QLabel>(w.get(), QString("Glyph_%1").arg(QString(r.leftPage).mid(9)).toLatin1())
+                      ->property("picture").toString(), "ui_button_bg_sel");
+    }
+    // The ЛИР tables came with the live modes: 18 chart parameters, M / Q / L selected.
+    EXPECT_EQ(w->chartsPanel()->parameterList(0)->count(), 18);
+    EXPECT_EQ(w->chartsPanel()->parameterIndex(0), 10);
+    EXPECT_EQ(w->chartsPanel()->parameterIndex(1), 4);
+    EXPECT_EQ(w->chartsPanel()->parameterIndex(2), 1);
+    EXPECT_FALSE(child<QWidget>(w.get(), "Image_Excel")->isVisible());
+}
+
+TEST_F(MainWindowTest, MissingTableIsReportedAndNothingCrashes)
+{
+    QFile::remove(QDir(dir.path()).filePath("errks90.vnt"));
+    auto w = makeWindow();
+    w->Image_USBClick();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains("errks90.vnt"));
+    EXPECT_EQ(w->activeMode(), ActiveMode::Usb);
+}
+
+TEST_F(MainWindowTest, RefusedStarts)
+{
+    auto w = makeWindow();
+    struct Row {
+        void (TForm_VNT_Main::*click)();
+        QString status;
+        QString message;
+    };
+    const Row rows[] = {
+        {&TForm_VNT_Main::Image_RPTClick, QStringLiteral("Откройте файл данных!"), QStringLiteral("Откройте файл данных!")},
+        {&TForm_VNT_Main::Image_APIClick, QStringLiteral("Выберете объект!"), QStringLiteral("Выберете объект для опроса!")},
+    };
+    for (const Row &r : rows) {
+        (w.get()->*r.click)();
+        messages.clear();
+        w->Rectangle_ON_OFFClick();
+        EXPECT_EQ(text(w.get(), "Label_Status"), r.status);
+        EXPECT_EQ(messages, QStringList{r.message});
+        EXPECT_EQ(fill(w.get()), "#ff0000");
+        EXPECT_FALSE(w->exchangeOn());
+        EXPECT_FALSE(w->updateTimer()->isActive());
+        // Pressing again tries again.
+        w->Rectangle_ON_OFFClick();
+        EXPECT_EQ(messages.size(), 2);
+    }
+}
+
+TEST_F(MainWindowTest, UsbWithoutDeviceIsRefused)
+{
+    StartOptions o;
+    o.port = QDir(dir.path()).filePath("no-such-port"); // a port that cannot be opened
+    auto w = makeWindow(o);
+    w->Image_USBClick();
+    w->Rectangle_ON_OFFClick();
+    // The reader cannot open the port: status text and the switch goes back to off.
+    EXPECT_TRUE(test::waitFor([&] { return !w->exchangeOn(); }, 5000));
+    EXPECT_TRUE(text(w.get(), "Label_Status").startsWith("INVALID_HANDLE_VALUE"));
+    EXPECT_TRUE(text(w.get(), "Label_Status").endsWith("!"));
+    EXPECT_FALSE(w->updateTimer()->isActive());
+    EXPECT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 5000));
+}
+
+TEST_F(MainWindowTest, ModeButtonsAndHoverWhileExchangeRuns)
+{
+    auto w = makeWindow();
+    w->Image_RPTClick();
+    w->setPlaybackSource(records(100), 1);
+    auto *usbGlyph = child<QLabel>(w.get(), "Glyph_USB");
+    auto *rptGlyph = child<QLabel>(w.get(), "Glyph_RPT");
+    auto *usb = child<ClickableImage>(w.get(), "Image_USB");
+    auto *rpt = child<ClickableImage>(w.get(), "Image_RPT");
+    w->Image_ButtonMouseEnter(rpt); // the active button keeps its background
+    EXPECT_EQ(rptGlyph->property("picture").toString(), "ui_button_bg_sel");
+    w->Image_ButtonMouseLeave(rpt);
+    EXPECT_EQ(rptGlyph->property("picture").toString(), "ui_button_bg_sel");
+    w->Image_ButtonMouseEnter(usb);
+    EXPECT_EQ(usbGlyph->property("picture").toString(), "ui_button_bg_sel");
+    w->Image_ButtonMouseLeave(usb);
+    EXPECT_EQ(usbGlyph->property("picture").toString(), "ui_button_bg");
+
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(w->exchangeOn());
+    EXPECT_EQ(fill(w.get()), "#008000");
+    w->Image_USBClick();
+    w->Image_INFOClick();
+    EXPECT_EQ(w->activeMode(), ActiveMode::Rpt);
+    w->Image_ButtonMouseEnter(usb); // no hover while the exchange runs
+    EXPECT_EQ(usbGlyph->property("picture").toString(), "ui_button_bg");
+    w->Rectangle_ON_OFFClick();
+    EXPECT_FALSE(w->exchangeOn());
+    EXPECT_TRUE(child<QSpinBox>(w.get(), "NumberBox_CounterKADR")->isEnabled());
+}
+
+TEST_F(MainWindowTest, PlaybackRunsToTheLastRecordAndHonoursSpeedAndClicks)
+{
+    auto w = makeWindow();
+    w->Image_RPTClick();
+    w->setPlaybackSource(records(1000), 1);
+    w->Rectangle_ON_OFFClick();
+    EXPECT_EQ(w->updateTimer()->interval(), 100); // х10
+    EXPECT_FALSE(child<QSpinBox>(w.get(), "NumberBox_CounterKADR")->isEnabled());
+    child<QComboBox>(w.get(), "ComboBox_Speed")->setCurrentIndex(0);
+    EXPECT_EQ(w->updateTimer()->interval(), 1000); // х1 while playing
+
+    // Clicking the progress bar while playing does nothing.
+    w->Rectangle_BGMouseMove(10);
+    w->Rectangle_BGClick();
+    EXPECT_EQ(w->currentFrame(), 1);
+
+    int ticks = 0;
+    while (w->updateTimer()->isActive() && ticks < 5000) {
+        w->updateTimer()->stop();
+        w->Timer_UpDataTimer();
+        ++ticks;
+    }
+    EXPECT_EQ(w->currentFrame(), 999);
+    EXPECT_EQ(text(w.get(), "Label_Comment"), QStringLiteral("Запись № 999"));
+    EXPECT_EQ(child<QSpinBox>(w.get(), "NumberBox_CounterKADR")->value(), 999);
+    EXPECT_FALSE(w->updateTimer()->isActive());
+    // The window around the last record and the cursor line on it.
+    EXPECT_EQ(w->chartWindow()[0].x, 950);
+    EXPECT_EQ(w->chartWindow()[49].x, 999);
+    EXPECT_EQ(w->chartsPanel()->cursorSeries(0)->at(0).x(), 999);
+
+    // Paused: the pointer over the progress bar names a record and a click jumps there.
+    w->Rectangle_ON_OFFClick();
+    const int width = child<QWidget>(w.get(), "Rectangle_BG")->width();
+    w->Rectangle_BGMouseMove(width / 2.0);
+    EXPECT_EQ(text(w.get(), "Label_Comment"), records(1000)->recordTimeText(500));
+    w->Rectangle_BGClick();
+    EXPECT_EQ(w->currentFrame(), 500);
+    EXPECT_EQ(w->craneState().L, 1000 + 526); // the state holds the window's last record
+}
+
+TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
+{
+    auto w = makeWindow();
+    w->Image_USBClick();
+    // A tick with nothing received changes nothing.
+    const CraneState before = w->craneState();
+    w->Timer_UpDataTimer();
+    EXPECT_EQ(w->craneState(), before);
+    EXPECT_EQ(w->chartsPanel()->series(0)->count(), 0);
+
+    QByteArray block(1024, '\0');
+    block[96] = char(0xD0); block[97] = char(0x07); // L = 2000
+    block[112] = 77;                                 // M
+    block[107] = 0x08;
+    w->deliverBlock(block, 275, "-> 10:00:00:000 - 275");
+    EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:00:000 - 275");
+    EXPECT_EQ(w->receivedCount(), 275);
+    w->Timer_UpDataTimer();
+    EXPECT_EQ(w->receivedCount(), 0);
+    EXPECT_EQ(w->craneState().L, 2000);
+    EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
+    EXPECT_EQ(w->chartsPanel()->series(0)->at(0).y(), 77);
+    EXPECT_TRUE(text(w.get(), "Label_L").startsWith(QLocale().toString(20.0, 'f', 2)));
+}
+
+TEST_F(MainWindowTest, MapButtonOpensTheRoutePlannerOrSaysWhyNot)
+{
+    auto w = makeWindow();
+    w->Image_RPTClick();
+    w->craneState().coordinates.clear();
+    w->Rectangle_MapClick();
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Crane")->currentWidget()->objectName(), "TabItemC_Charts");
+    EXPECT_FALSE(text(w.get(), "Label_Status").isEmpty());
+
+    w->craneState().coordinates = "55.75,37.62";
+    w->Rectangle_MapClick();
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Crane")->currentWidget()->objectName(), "TabItemC_Map");
+    const QUrl url = child<WebView>(w.get(), "WebBrowser_Map")->url();
+    EXPECT_EQ(url.path(), "/brouter-web/");
+    EXPECT_EQ(url.fragment(QUrl::FullyDecoded), "map=10/55.75/37.62/OpenTopoMap&pois=37.62,55.75,KPAH");
+    w->Rectangle_MapClick(); // back to the charts
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Crane")->currentWidget()->objectName(), "TabItemC_Charts");
+}
+
+TEST_F(MainWindowTest, CraneBannerDoubleClickSwitchesToZkt)
+{
+    auto w = makeWindow();
+    w->RoundRect_ERRDblClick();
+    EXPECT_EQ(w->deviceTypeCode(), QStringLiteral("ЗКТ"));
+    EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Draw")->currentWidget()->objectName(), "TabItemD_Truck");
+    EXPECT_EQ(w->chartsPanel()->parameterIndex(1), 5);
+}
