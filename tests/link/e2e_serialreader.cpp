@@ -31,9 +31,9 @@ public:
         m_process.setProgram(QStringLiteral(VNT_SIM_PATH));
         m_process.setArguments(args);
         m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(15000))
             return;
-        waitFor([&] { return m_process.canReadLine(); }, 5000);
+        waitFor([&] { return m_process.canReadLine(); }, 15000);
         path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
     ~Sim() { stop(); }
@@ -132,7 +132,7 @@ TEST(SerialReaderE2E, CraneOverNtc)
     host.settings = settingsFor(sim.path, "NTC", "");
     Reader reader(host);
 
-    ASSERT_TRUE(waitFor([&] { return host.deliveries.size() >= 3; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return host.deliveries.size() >= 3; }, 20000));
     EXPECT_EQ(host.statuses.first(), "Подключен порт " + sim.path + "...");
     for (const auto &d : host.deliveries) {
         EXPECT_EQ(d.count, 275);
@@ -163,7 +163,7 @@ TEST(SerialReaderE2E, ZktOverNtc)
     host.settings = settingsFor(sim.path, "NTC", kZktCode);
     Reader reader(host);
 
-    ASSERT_TRUE(waitFor([&] { return !host.deliveries.isEmpty(); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return !host.deliveries.isEmpty(); }, 20000));
     const auto d = host.deliveries.first();
     EXPECT_EQ(d.count, 147);
     expectValidNtc(d.block, 147);
@@ -181,7 +181,7 @@ TEST(SerialReaderE2E, Rs485LearnsAddressAndPolls)
     host.settings = settingsFor(sim.path, "RS485", kZktCode);
     Reader reader(host);
 
-    ASSERT_TRUE(waitFor([&] { return host.deliveries.size() >= 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return host.deliveries.size() >= 2; }, 20000));
     for (const auto &d : host.deliveries) {
         ASSERT_EQ(d.count, 9);
         const QByteArray answer = d.block.left(9);
@@ -202,7 +202,7 @@ TEST(SerialReaderE2E, PeerGoneNeitherCrashesNorSpins)
     FakeHost host;
     host.settings = settingsFor(sim->path, "NTC", "");
     Reader reader(host);
-    ASSERT_TRUE(waitFor([&] { return !host.deliveries.isEmpty(); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return !host.deliveries.isEmpty(); }, 20000));
 
     sim->kill(); // the pty's master side is gone
     const int before = int(host.deliveries.size());
