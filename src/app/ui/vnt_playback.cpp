@@ -52,12 +52,13 @@ void TForm_VNT_Main::playbackTick()
         return;
     const int n = m_playback->frameCount();
     m_playback->decodeRecord(m_currentFrame, m_crane);
+    int columns = kChartWindowColumns;
     if (!isZktCode(m_deviceTypeCode)) {
         m_craneView->ShowCraneState(m_crane,
                                     {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
-        FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
+        columns = FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
     }
-    m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame);
+    m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame, columns);
     ShowProgress(m_currentFrame, n);
     setComment(QStringLiteral("Запись № ") + QString::number(m_currentFrame));
     {
