@@ -44,8 +44,9 @@ QString formatFixed(double value, int decimals)
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     QString text = locale.toString(value, 'f', decimals);
     // A value that rounds to zero is shown without a sign ("0,00", not "-0,00").
-    if (std::fabs(value) * std::pow(10.0, decimals) < 0.5 && !text.isEmpty()
-        && !text.at(0).isDigit())
+    static constexpr double kScale[] = {1, 10, 100, 1000};
+    const double scale = kScale[std::clamp(decimals, 0, 3)];
+    if (!text.isEmpty() && !text.at(0).isDigit() && std::fabs(value) * scale < 0.5)
         text = locale.toString(0.0, 'f', decimals);
     return text;
 }

@@ -377,6 +377,8 @@ TEST_F(CraneViewTest, Screenshots)
         {"crane_rest.png", make(1000, 1000, 0, 0, 0, 0x08, 0), 10, 10},
         {"crane_load.png", make(6000, 2500, 1250, 85, 450, 0x08, 0), 24.5, 25},
         {"crane_error.png", make(4500, 1800, 2100, 110, -300, 0x08, 7), 18, 18},
+        {"crane_steep.png", make(8900, 4050, 480, 100, 1800, 0x00, 0), 40.5, 40},
+        {"crane_low.png", make(-800, 1234, 15000, 255, 3599, 0x08, 250), 12, 12},
     };
     shots[1].s.DV_lo = 0x21;
     shots[1].s.DV_hi = 0x81;

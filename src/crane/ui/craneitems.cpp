@@ -29,7 +29,7 @@ void adopt(QGraphicsObject *item, const QString &name, QObject *owner)
 
 CraneLabelItem::CraneLabelItem(const QString &name, const QFont &font, Qt::Alignment anchor,
                                QGraphicsItem *parentItem, QObject *owner)
-    : QGraphicsObject(parentItem), m_font(font), m_anchor(anchor)
+    : QGraphicsObject(parentItem), m_font(font), m_metrics(font), m_anchor(anchor)
 {
     adopt(this, name, owner);
     relayout();
@@ -67,12 +67,28 @@ void CraneLabelItem::setAnchor(Qt::Alignment anchor)
     relayout();
 }
 
+qreal CraneLabelItem::textWidth(const QString &text)
+{
+    // The labels hold digits, Cyrillic and Latin letters and punctuation: scripts without
+    // contextual shaping, so the sum of single-character advances is the text width (the box
+    // gets a little slack for kerning).
+    qreal w = 0;
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return m_metrics.horizontalAdvance(text);
+        auto it = m_advances.constFind(c.unicode());
+        if (it == m_advances.constEnd())
+            it = m_advances.insert(c.unicode(), m_metrics.horizontalAdvance(c));
+        w += it.value();
+    }
+    return w;
+}
+
 void CraneLabelItem::relayout()
 {
     prepareGeometryChange();
-    const QFontMetricsF fm(m_font);
-    const qreal w = fm.horizontalAdvance(m_text);
-    const qreal h = fm.height();
+    const qreal w = std::ceil(textWidth(m_text));
+    const qreal h = m_metrics.height();
     qreal x = 0;
     qreal y = 0;
     if (m_anchor & Qt::AlignHCenter)
@@ -89,7 +105,7 @@ void CraneLabelItem::relayout()
 
 QRectF CraneLabelItem::boundingRect() const
 {
-    const qreal pad = m_padding + 1;
+    const qreal pad = m_padding + 2;
     return m_box.adjusted(-pad, -pad, pad, pad);
 }
 
@@ -105,7 +121,7 @@ void CraneLabelItem::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidge
     }
     p->setFont(m_font);
     p->setPen(m_color);
-    p->drawText(m_box, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    p->drawText(m_box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, m_text);
 }
 
 // --- CraneLampItem --------------------------------------------------------------------------------

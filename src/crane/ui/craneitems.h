@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QFontMetricsF>
 #include <QGraphicsObject>
 #include <QGraphicsSvgItem>
 #include <QPointF>
@@ -39,9 +41,12 @@ public:
 
 private:
     void relayout();
+    qreal textWidth(const QString &text);
 
     QString m_text;
     QFont m_font;
+    QFontMetricsF m_metrics;
+    QHash<char16_t, qreal> m_advances; // per-character widths, so a new value needs no shaping
     QColor m_color{0x1C, 0x1F, 0x22};
     QColor m_plate = Qt::transparent;
     QColor m_plateBorder = Qt::transparent;

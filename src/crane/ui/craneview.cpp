@@ -13,6 +13,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vnt {
@@ -148,6 +149,7 @@ void CraneView::buildScene()
     m_labelErr = new CraneLabelItem(QStringLiteral("Label_ERR"), uiFont(24, true), Qt::AlignCenter, m_banner, m_scene);
     m_labelErr->setPos(488, 26);
     m_labelErr->setColor(Qt::white);
+    m_labelErr->setText(QStringLiteral("ОЖИДАНИЕ ДАННЫХ")); // until the first sample is drawn
     m_labelErr->setAcceptedMouseButtons(Qt::NoButton);
 
     buildSideView();
@@ -218,11 +220,12 @@ void CraneView::buildSideView()
     m_labelR->setColor(QColor(0x1E, 0x5A, 0xA8));
     m_labelR->setPlate(kPlate, Qt::transparent, 2);
 
-    // Boom length trend arrows, under the boom.
+    // Boom length trend arrows (never both shown), on the upper side of the boom near its head,
+    // clear of Label_L.
     m_arrowL = makeSvgItem(QStringLiteral("Image_Arr_L"), renderer(QStringLiteral("crane_arrow_l")), m_boom, m_scene);
-    m_arrowL->setPos(58, 19);
+    m_arrowL->setPos(18, -15);
     m_arrowR = makeSvgItem(QStringLiteral("Image_Arr_R"), renderer(QStringLiteral("crane_arrow_r")), m_boom, m_scene);
-    m_arrowR->setPos(98, 19);
+    m_arrowR->setPos(18, -15);
     m_arrowL->setVisible(false);
     m_arrowR->setVisible(false);
 
@@ -437,16 +440,27 @@ void CraneView::placeHookParts()
 
 void CraneView::placeBoomLabel(double angleDeg)
 {
-    // Centre the horizontal label beside the middle of the boom, on its upper side, far enough
-    // out that the label box clears the boom whatever the angle.
+    // Centre the horizontal label beside the middle of the boom, far enough out that the label
+    // box clears the boom whatever the angle: above the boom while it is fairly flat, on its
+    // tip side once it is steep (there is no room between a steep boom and the lamp panel).
     m_lastLabelAngle = angleDeg;
     const double rad = angleDeg * M_PI / 180.0;
     const QPointF along(-std::cos(rad), -std::sin(rad));
-    const QPointF normal(std::sin(rad), -std::cos(rad));
+    QPointF normal(std::sin(rad), -std::cos(rad));
+    if (angleDeg > 62)
+        normal = -normal;
     const QPointF mid = kBoomFoot + along * kBoomLabelDistance;
     const QSizeF size = m_labelL->textSize() / kSideScale;
     const double half = std::fabs(normal.x()) * (size.width() / 2 + 4) + std::fabs(normal.y()) * (size.height() / 2 + 2);
-    m_labelL->setPos(mid + normal * (kBoomPictureHeight / 2 + 5 + half));
+    QPointF centre = m_sideGroup->mapToScene(mid + normal * (kBoomPictureHeight / 2 + 5 + half));
+    // Keep the whole label inside the side view.
+    const QSizeF box = m_labelL->textSize() + QSizeF(12, 8);
+    const QRectF room = kSidePanel.adjusted(box.width() / 2 + 4, box.height() / 2 + 40, -box.width() / 2 - 4,
+                                            -box.height() / 2 - 4);
+    if (room.isValid())
+        centre = QPointF(std::clamp(centre.x(), room.left(), room.right()),
+                         std::clamp(centre.y(), room.top(), room.bottom()));
+    m_labelL->setPos(m_sideGroup->mapFromScene(centre));
 }
 
 void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &ctx)
