@@ -1,0 +1,91 @@
+// One update tick of the station's main window, measured end to end on the real widgets
+// (offscreen): a live tick (decode the received block, append three chart points, redraw the
+// crane) and a playback tick over a 10 000-record source (51 decodes, window fill, chart and
+// crane redraw).
+#include "app/ui/vnt_main.h"
+#include "crane/playback.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+using namespace vnt;
+
+namespace {
+
+QTemporaryDir *g_dir = nullptr;
+
+std::unique_ptr<TForm_VNT_Main> makeWindow()
+{
+    StartOptions o;
+    o.intro = false;
+    auto w = std::make_unique<TForm_VNT_Main>(o);
+    w->setMessageSink([](const QString &) {});
+    w->resize(1600, 1000);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+void BM_LiveTick(benchmark::State &state)
+{
+    auto w = makeWindow();
+    w->Image_USBClick();
+    QByteArray block(1024, '\0');
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        const uint16_t al = uint16_t(1000 + (i % 5000));
+        block[120] = char(al & 0xFF);
+        block[121] = char(al >> 8);
+        block[112] = char(i % 120);
+        block[96] = char(i & 0xFF);
+        w->deliverBlock(block, 275, QStringLiteral("-> tick"));
+        w->Timer_UpDataTimer();
+        w->updateTimer()->stop();
+    }
+}
+BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond);
+
+void BM_PlaybackTick(benchmark::State &state)
+{
+    auto w = makeWindow();
+    w->Image_RPTClick();
+    std::vector<CraneState> records(10000);
+    for (int i = 0; i < 10000; ++i) {
+        records[i].AL = int16_t(1000 + (i * 7) % 6000);
+        records[i].L = int16_t(1050 + (i * 3) % 1500);
+        records[i].M = uint8_t(i % 110);
+        records[i].Q = int16_t((i * 11) % 400);
+        records[i].KOC_hi = 0x08;
+    }
+    w->setPlaybackSource(std::make_unique<MemoryRecordSource>(std::move(records)), 1);
+    int frame = 1;
+    for (auto _ : state) {
+        // Paused ticks: one decode, the 50-record window, charts and crane redrawn.
+        frame = frame % 9990 + 1;
+        w->findChild<QObject *>(QStringLiteral("NumberBox_CounterKADR"))->setProperty("value", frame);
+    }
+}
+BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    for (const QString &name : {QStringLiteral("errks90.vnt"), QStringLiteral("grfks90.vnt")})
+        QFile::copy(QDir(QStringLiteral(VNT_DATA_DIR)).filePath(name), dir.filePath(name));
+    QDir::setCurrent(dir.path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
