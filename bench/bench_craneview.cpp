@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 
+#include "benchmain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -86,13 +88,5 @@ BENCHMARK(BM_ShowCraneStateAndPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vnt::bench::runBenchmarks(argc, argv);
 }

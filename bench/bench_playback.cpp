@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "benchmain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -104,14 +106,5 @@ BENCHMARK(BM_LiveTickPainted)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_panel.reset();
-    return 0;
+    return vnt::bench::runBenchmarks(argc, argv, {}, [] { g_panel.reset(); });
 }

@@ -10,13 +10,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "benchmain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace vnt;
 
 namespace {
 
-QTemporaryDir *g_dir = nullptr;
 
 std::unique_ptr<TForm_VNT_Main> makeWindow()
 {
@@ -76,16 +77,11 @@ BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     QTemporaryDir dir;
-    g_dir = &dir;
-    for (const QString &name : {QStringLiteral("errks90.vnt"), QStringLiteral("grfks90.vnt")})
-        QFile::copy(QDir(QStringLiteral(VNT_DATA_DIR)).filePath(name), dir.filePath(name));
-    QDir::setCurrent(dir.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vnt::bench::runBenchmarks(argc, argv, [&dir] {
+        // The main window reads its tables from the program folder.
+        for (const QString &name : {QStringLiteral("errks90.vnt"), QStringLiteral("grfks90.vnt")})
+            QFile::copy(QDir(QStringLiteral(VNT_DATA_DIR)).filePath(name), dir.filePath(name));
+        QDir::setCurrent(dir.path());
+    });
 }
