@@ -31,7 +31,7 @@ std::unique_ptr<TForm_VNT_Main> makeWindow()
     return w;
 }
 
-void BM_LiveTick(benchmark::State &state)
+void liveTicks(benchmark::State &state, bool paint)
 {
     auto w = makeWindow();
     w->Image_USBClick();
@@ -47,11 +47,16 @@ void BM_LiveTick(benchmark::State &state)
         w->deliverBlock(block, 275, QStringLiteral("-> tick"));
         w->Timer_UpDataTimer();
         w->updateTimer()->stop();
+        if (paint)
+            w->repaint(); // the whole 1600x1000 window, synchronously
     }
 }
+void BM_LiveTick(benchmark::State &state) { liveTicks(state, false); }
+void BM_LiveTickPainted(benchmark::State &state) { liveTicks(state, true); }
 BENCHMARK(BM_LiveTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveTickPainted)->Unit(benchmark::kMillisecond);
 
-void BM_PlaybackTick(benchmark::State &state)
+void playbackTicks(benchmark::State &state, bool paint)
 {
     auto w = makeWindow();
     w->Image_RPTClick();
@@ -69,9 +74,14 @@ void BM_PlaybackTick(benchmark::State &state)
         // Paused ticks: one decode, the 50-record window, charts and crane redrawn.
         frame = frame % 9990 + 1;
         w->findChild<QObject *>(QStringLiteral("NumberBox_CounterKADR"))->setProperty("value", frame);
+        if (paint)
+            w->repaint();
     }
 }
+void BM_PlaybackTick(benchmark::State &state) { playbackTicks(state, false); }
+void BM_PlaybackTickPainted(benchmark::State &state) { playbackTicks(state, true); }
 BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTickPainted)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -492,8 +492,10 @@ void TForm_VNT_Main::applyStartOptions()
         {QStringLiteral("bt"), ActiveMode::Bluetooth}, {QStringLiteral("api"), ActiveMode::Api},
         {QStringLiteral("rpt"), ActiveMode::Rpt},
     };
-    if (!m_options.mode.isEmpty() && modes.contains(m_options.mode))
-        chooseMode(modes.value(m_options.mode));
+    // A port given on the command line means the USB mode unless another mode is asked for.
+    const QString mode = m_options.mode.isEmpty() && !m_options.port.isEmpty() ? QStringLiteral("usb") : m_options.mode;
+    if (modes.contains(mode))
+        chooseMode(modes.value(mode));
     if (m_options.start && !exchangeOn())
         Rectangle_ON_OFFClick();
 }
