@@ -60,6 +60,18 @@ QWidget *page(const QString &name, QTabWidget *tabs, const QString &title)
     return w;
 }
 
+// A left-panel page that only explains what to do.
+void helpText(QWidget *page, const QString &name, const QString &text)
+{
+    auto *pv = new QVBoxLayout(page);
+    pv->setContentsMargins(0, 0, 0, 0);
+    auto *l = new QLabel(text, page);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    pv->addWidget(l);
+    pv->addStretch();
+}
+
 } // namespace
 
 TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
@@ -315,17 +327,9 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
         pv->addStretch();
     }
     // USB page: what to plug in.
-    {
-        auto *pv = new QVBoxLayout(m_tabLUsb);
-        pv->setContentsMargins(0, 0, 0, 0);
-        auto *l = new QLabel(QStringLiteral("Терминал или адаптер RS485 подключается к USB-порту компьютера. "
-                                            "Порт определяется автоматически по имени устройства."),
-                             m_tabLUsb);
-        l->setObjectName(QStringLiteral("Label_USBHelp"));
-        l->setWordWrap(true);
-        pv->addWidget(l);
-        pv->addStretch();
-    }
+    helpText(m_tabLUsb, QStringLiteral("Label_USBHelp"),
+             QStringLiteral("Терминал или адаптер RS485 подключается к USB-порту компьютера. "
+                            "Порт определяется автоматически по имени устройства."));
     // Bluetooth page: the device button.
     {
         auto *pv = new QVBoxLayout(m_tabLBt);
@@ -346,16 +350,8 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
         pv->addStretch();
     }
     // API page: the services arrive with their own controls.
-    {
-        auto *pv = new QVBoxLayout(m_tabLApi);
-        pv->setContentsMargins(0, 0, 0, 0);
-        auto *l = new QLabel(QStringLiteral("Системы мониторинга: Wialon Hosting, ГЛОНАССSoft, Gelios, "
-                                            "Fort Monitor, АвтоГРАФ."),
-                             m_tabLApi);
-        l->setWordWrap(true);
-        pv->addWidget(l);
-        pv->addStretch();
-    }
+    helpText(m_tabLApi, QStringLiteral("Label_APIHelp"),
+             QStringLiteral("Системы мониторинга: Wialon Hosting, ГЛОНАССSoft, Gelios, Fort Monitor, АвтоГРАФ."));
     v->addWidget(m_tabLeft, 1);
 
     m_layoutLir = new QWidget(m_left);
