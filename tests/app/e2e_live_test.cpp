@@ -114,9 +114,13 @@ TEST(LiveExchange, UnpluggedSimulatorNeitherCrashesNorHangs)
     w.Rectangle_ON_OFFClick();
     ASSERT_TRUE(test::waitFor([&] { return w.chartsPanel()->series(0)->count() >= 1; }, 10000));
     sim.reset(); // the terminal is unplugged
+    // An answer that arrived just before the unplug is still handed over and drawn within a
+    // pause and a tick; after that the last good sample stays.
+    test::waitFor([] { return false; }, 3000);
     const CraneState last = w.craneState();
-    test::waitFor([] { return false; }, 2500);
-    EXPECT_EQ(w.craneState(), last); // the last good sample stays
+    test::waitFor([] { return false; }, 3000);
+    EXPECT_EQ(w.craneState(), last);
+    EXPECT_TRUE(w.exchangeOn());
     w.Rectangle_ON_OFFClick();
     EXPECT_TRUE(test::waitFor([&] { return w.readerThread() == nullptr; }, 6000));
 }
