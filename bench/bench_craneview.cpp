@@ -41,17 +41,28 @@ std::vector<vnt::CraneState> makeSamples()
     return samples;
 }
 
-void BM_ShowCraneState(benchmark::State &st)
+// A shown crane view with the ЛИР error table and a chart window for the boom arrows.
+struct Fixture
 {
     vnt::CraneView view;
-    view.resize(1000, 750);
-    view.show();
-    QCoreApplication::processEvents();
     QStringList table;
-    vnt::loadErrorTable(QStringLiteral(VNT_DATA_DIR), vnt::errorTableFile(vnt::DeviceType::Lir90C), table);
     vnt::ChartWindow window{};
     vnt::CraneViewContext ctx{&table, &window, 100, 3, false};
-    const auto samples = makeSamples();
+    std::vector<vnt::CraneState> samples = makeSamples();
+
+    Fixture()
+    {
+        view.resize(1000, 750);
+        view.show();
+        QCoreApplication::processEvents();
+        vnt::loadErrorTable(QStringLiteral(VNT_DATA_DIR), vnt::errorTableFile(vnt::DeviceType::Lir90C), table);
+    }
+};
+
+void BM_ShowCraneState(benchmark::State &st)
+{
+    Fixture f;
+    auto &[view, table, window, ctx, samples] = f;
     size_t i = 0;
     for (auto _ : st) {
         window[23].values[vnt::ChartL] = samples[i].L / 100.0;
@@ -66,15 +77,8 @@ BENCHMARK(BM_ShowCraneState);
 // Redraw plus the repaint it causes, as the event loop would do it after each tick.
 void BM_ShowCraneStateAndPaint(benchmark::State &st)
 {
-    vnt::CraneView view;
-    view.resize(1000, 750);
-    view.show();
-    QCoreApplication::processEvents();
-    QStringList table;
-    vnt::loadErrorTable(QStringLiteral(VNT_DATA_DIR), vnt::errorTableFile(vnt::DeviceType::Lir90C), table);
-    vnt::ChartWindow window{};
-    vnt::CraneViewContext ctx{&table, &window, 100, 3, false};
-    const auto samples = makeSamples();
+    Fixture f;
+    auto &[view, table, window, ctx, samples] = f;
     size_t i = 0;
     for (auto _ : st) {
         view.ShowCraneState(samples[i], ctx);

@@ -3,6 +3,7 @@
 // text and colour, number formats, boom/rope/radius geometry, slew and needle angles, boom arrows.
 // Everything here is free of widgets so it can be checked without a display.
 
+#include "base/colors.h"
 #include "crane/chartwindow.h"
 #include "crane/cranestate.h"
 
@@ -47,10 +48,6 @@ QString formatTwoDigits(int value);
 
 // --- Banner ---------------------------------------------------------------------------------------
 
-inline const QColor kColorGreen{0x00, 0x80, 0x00};
-inline const QColor kColorRed{0xFF, 0x00, 0x00};
-inline const QColor kColorSilver{0xC0, 0xC0, 0xC0};
-inline const QColor kColorOrange{0xFF, 0xA5, 0x00};
 
 struct BannerState
 {

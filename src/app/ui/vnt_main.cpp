@@ -1,5 +1,7 @@
 #include "app/ui/vnt_main.h"
 
+#include "base/colors.h"
+
 #include "app/scrambledtextfile.h"
 #include "app/ui/vnt_about.h"
 #include "app/ui/widgets.h"
@@ -30,9 +32,6 @@ namespace vnt {
 
 namespace {
 
-const QColor kGreen(0x00, 0x80, 0x00);
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-const QColor kRed(0xFF, 0x00, 0x00);
 
 // Pictures of ImageList_Main, by index.
 const char *const kImageList[] = {
@@ -58,6 +57,16 @@ QWidget *page(const QString &name, QTabWidget *tabs, const QString &title)
     w->setObjectName(name);
     tabs->addTab(w, title);
     return w;
+}
+
+// Puts one widget on a page, filling it.
+template <typename W>
+W *fillPage(QWidget *page, W *widget)
+{
+    auto *lay = new QVBoxLayout(page);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(widget);
+    return widget;
 }
 
 // A left-panel page that only explains what to do.
@@ -181,7 +190,7 @@ void TForm_VNT_Main::buildUi()
     m_craneView->setLoadAnimationVisible(false);
     m_layoutLir->setVisible(false);
     m_craneName->clear();
-    setProgressColor(kSilver);
+    setProgressColor(kColorSilver);
     m_fillFraction = 1.0;
 }
 
@@ -384,31 +393,20 @@ QWidget *TForm_VNT_Main::buildMainPages()
     m_tabCrane = hiddenTabs(QStringLiteral("TabControl_Crane"), split);
     m_tabCCharts = page(QStringLiteral("TabItemC_Charts"), m_tabCrane, QStringLiteral("Графики"));
     m_tabCMap = page(QStringLiteral("TabItemC_Map"), m_tabCrane, QStringLiteral("Карта"));
-    {
-        auto *cv = new QVBoxLayout(m_tabCCharts);
-        cv->setContentsMargins(0, 0, 0, 0);
-        m_charts = new ChartsPanel(m_tabCCharts);
-        cv->addWidget(m_charts);
-        auto *mv = new QVBoxLayout(m_tabCMap);
-        mv->setContentsMargins(0, 0, 0, 0);
-        m_webMap = new WebView(QStringLiteral("WebBrowser_Map"), m_tabCMap);
-        mv->addWidget(m_webMap);
-    }
+    m_charts = fillPage(m_tabCCharts, new ChartsPanel(m_tabCCharts));
+    m_webMap = fillPage(m_tabCMap, new WebView(QStringLiteral("WebBrowser_Map"), m_tabCMap));
 
     m_tabDraw = hiddenTabs(QStringLiteral("TabControl_Draw"), split);
     m_tabDCrane = page(QStringLiteral("TabItemD_ACrane"), m_tabDraw, QStringLiteral("Кран"));
     m_tabDTruck = page(QStringLiteral("TabItemD_Truck"), m_tabDraw, QStringLiteral("ЗКТ"));
     {
-        auto *dv = new QVBoxLayout(m_tabDCrane);
-        dv->setContentsMargins(0, 0, 0, 0);
-        m_craneView = new CraneView(m_tabDCrane);
-        dv->addWidget(m_craneView);
+        m_craneView = fillPage(m_tabDCrane, new CraneView(m_tabDCrane));
         connect(m_craneView, &CraneView::mapClicked, this, &TForm_VNT_Main::Rectangle_MapClick);
         connect(m_craneView, &CraneView::bannerDoubleClicked, this, &TForm_VNT_Main::RoundRect_ERRDblClick);
 
         auto *tv = new QVBoxLayout(m_tabDTruck);
         m_zktStatus = new ClickableFrame(QStringLiteral("RoundRect_ZKT_Status"), m_tabDTruck);
-        m_zktStatus->setFillColor(kSilver);
+        m_zktStatus->setFillColor(kColorSilver);
         m_zktStatus->setFixedHeight(44);
         auto *zh = new QHBoxLayout(m_zktStatus);
         m_zktStatusText = new QLabel(QStringLiteral("ОЖИДАНИЕ ДАННЫХ"), m_zktStatus);
@@ -424,10 +422,7 @@ QWidget *TForm_VNT_Main::buildMainPages()
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
 
-    auto *iv = new QVBoxLayout(m_tabMInfo);
-    iv->setContentsMargins(0, 0, 0, 0);
-    m_webInfo = new WebView(QStringLiteral("WebBrowser_INFO"), m_tabMInfo);
-    iv->addWidget(m_webInfo);
+    m_webInfo = fillPage(m_tabMInfo, new WebView(QStringLiteral("WebBrowser_INFO"), m_tabMInfo));
 
     m_tabMain->setCurrentWidget(m_tabMKc);
     return m_tabMain;
@@ -448,7 +443,7 @@ QWidget *TForm_VNT_Main::buildStatusBar()
     m_status->setMinimumWidth(320);
     h->addWidget(m_status, 2);
     m_progressBg = new ClickableFrame(QStringLiteral("Rectangle_BG"), bar);
-    m_progressBg->setFillColor(kSilver);
+    m_progressBg->setFillColor(kColorSilver);
     m_progressBg->setMinimumWidth(200);
     m_progressBg->installEventFilter(this);
     m_progressFill = new ClickableFrame(QStringLiteral("Rectangle_Fill"), m_progressBg);

@@ -1,6 +1,8 @@
 // Operating modes, the exchange switch and the device-type page switches of the main window.
 #include "app/ui/vnt_main.h"
 
+#include "base/colors.h"
+
 #include "app/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/tables.h"
@@ -16,12 +18,6 @@
 #include <QTimer>
 
 namespace vnt {
-
-namespace {
-const QColor kGreen(0x00, 0x80, 0x00);
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-const QColor kRed(0xFF, 0x00, 0x00);
-} // namespace
 
 void TForm_VNT_Main::setModeButtons(ActiveMode mode)
 {
@@ -178,7 +174,7 @@ void TForm_VNT_Main::refuseStart(const QString &status, const QString &message)
     setStatus(status);
     m_fillFraction = 1.0;
     updateFillGeometry();
-    setProgressColor(kRed);
+    setProgressColor(kColorRed);
     setSwitchPicture(false);
     showMessage(message);
 }
@@ -205,7 +201,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
             }
             m_timerUpData->setInterval(speedIntervalMs(m_speed->currentIndex()));
             m_timerUpData->start();
-            setProgressColor(kGreen);
+            setProgressColor(kColorGreen);
             m_counter->setEnabled(false);
             return;
         case ActiveMode::Api: {
@@ -216,7 +212,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
                 refuseStart(QStringLiteral("Выберете объект!"), QStringLiteral("Выберете объект для опроса!"));
                 return;
             }
-            setProgressColor(kGreen);
+            setProgressColor(kColorGreen);
             return;
         }
         default:
@@ -228,7 +224,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         m_timerUpData->start();
         m_fillFraction = 1.0;
         updateFillGeometry();
-        setProgressColor(kGreen);
+        setProgressColor(kColorGreen);
         return;
     }
 
@@ -239,7 +235,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
     case ActiveMode::Usb:
         stopReader();
         m_timerUpData->stop();
-        setProgressColor(kSilver);
+        setProgressColor(kColorSilver);
         break;
     case ActiveMode::Rpt:
         m_timerUpData->stop();
@@ -247,7 +243,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         break;
     case ActiveMode::Api:
         m_timerApi->stop();
-        setProgressColor(kSilver);
+        setProgressColor(kColorSilver);
         break;
     default:
         break;

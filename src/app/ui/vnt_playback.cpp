@@ -2,6 +2,8 @@
 // and the map switch of the main window.
 #include "app/ui/vnt_main.h"
 
+#include "base/colors.h"
+
 #include "app/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
@@ -15,10 +17,6 @@
 #include <QTimer>
 
 namespace vnt {
-
-namespace {
-const QColor kGreen(0x00, 0x80, 0x00);
-} // namespace
 
 void TForm_VNT_Main::Timer_UpDataTimer()
 {
@@ -102,7 +100,7 @@ void TForm_VNT_Main::ShowProgress(int a, int b)
     if (a == m_lastProgress)
         return;
     m_lastProgress = a;
-    setProgressColor(kGreen);
+    setProgressColor(kColorGreen);
     m_fillFraction = b > 0 ? double(progressFillWidth(a, b, m_progressBg->width())) / qMax(1, m_progressBg->width()) : 0;
     updateFillGeometry();
 }
