@@ -6,20 +6,28 @@
 #include "link/ui/vnt_connectbt.h"
 #include "link/ui/vnt_treadbt.h"
 #include "link/ui/vnt_treadcom.h"
+#include "zkt/ui/zkt_tun.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 namespace vnt {
 
+TerminalPort TForm_VNT_Main::usbPort() const
+{
+    if (m_options.port.isEmpty())
+        return FindTerminalPort();
+    // A port given on the command line is used as it is (adapters outside the name table, the
+    // device simulator).
+    TerminalPort port;
+    port.name = m_options.port;
+    port.linkKind = m_options.link == QLatin1String("rs485") ? QStringLiteral("RS485") : QStringLiteral("NTC");
+    return port;
+}
+
 bool TForm_VNT_Main::startUsbExchange()
 {
-    TerminalPort port;
-    if (!m_options.port.isEmpty()) {
-        // A port given on the command line is used as it is (adapters outside the name table,
-        // the device simulator).
-        port.name = m_options.port;
-        port.linkKind = m_options.link == QLatin1String("rs485") ? QStringLiteral("RS485") : QStringLiteral("NTC");
-    } else {
-        port = FindTerminalPort();
-    }
+    const TerminalPort port = usbPort();
     if (!port.found()) {
         refuseStart(QStringLiteral("Устройство не найдено!"), QStringLiteral("Устройство не найдено!"));
         return false;
@@ -67,6 +75,36 @@ void TForm_VNT_Main::Rectangle_BT_ConntctionClick()
         m_glyphBtConnection->setImage(m_btPick.picked ? QStringLiteral("ui_bton64") : QStringLiteral("ui_btoff64"));
         m_btConnection->setToolTip(m_btPick.hint);
     });
+    dialog->open();
+}
+
+void TForm_VNT_Main::Image_ZKT_SetingClick()
+{
+    if (activeMode() == ActiveMode::Api) {
+        // The command road through the monitoring service needs a connected vehicle.
+        showMessage(QStringLiteral("Объект не подключен!\n Выберете объект для настройки."));
+        return;
+    }
+    if (activeMode() != ActiveMode::Usb) {
+        showMessage(QStringLiteral("Настройка ЗКТ возможна только через API или USB!"));
+        return;
+    }
+    if (exchangeOn()) {
+        // The dialog needs the port: the reader lets it go when it ends (2 s at most).
+        pressExchangeOff();
+        const QDeadlineTimer deadline(2000);
+        while (m_reader && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+    const TerminalPort port = usbPort();
+    if (!port.found()) {
+        setStatus(QStringLiteral("Устройство не найдено!"));
+        showMessage(QStringLiteral("Устройство не найдено!"));
+        return;
+    }
+    m_portSettings = serialSettingsFor(port, m_deviceTypeCode);
+    auto *dialog = new TForm_ZKT_Tun(m_programDir, m_portSettings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 

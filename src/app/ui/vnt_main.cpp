@@ -9,6 +9,7 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "zkt/ui/truckview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -404,20 +405,9 @@ QWidget *TForm_VNT_Main::buildMainPages()
         connect(m_craneView, &CraneView::mapClicked, this, &TForm_VNT_Main::Rectangle_MapClick);
         connect(m_craneView, &CraneView::bannerDoubleClicked, this, &TForm_VNT_Main::RoundRect_ERRDblClick);
 
-        auto *tv = new QVBoxLayout(m_tabDTruck);
-        m_zktStatus = new ClickableFrame(QStringLiteral("RoundRect_ZKT_Status"), m_tabDTruck);
-        m_zktStatus->setFillColor(kColorSilver);
-        m_zktStatus->setFixedHeight(44);
-        auto *zh = new QHBoxLayout(m_zktStatus);
-        m_zktStatusText = new QLabel(QStringLiteral("ОЖИДАНИЕ ДАННЫХ"), m_zktStatus);
-        m_zktStatusText->setObjectName(QStringLiteral("Label_ZKT_Status"));
-        m_zktStatusText->setAlignment(Qt::AlignCenter);
-        m_zktStatusText->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
-        m_zktStatusText->setAttribute(Qt::WA_TransparentForMouseEvents);
-        zh->addWidget(m_zktStatusText);
-        connect(m_zktStatus, &ClickableFrame::doubleClicked, this, &TForm_VNT_Main::RoundRect_ZKT_StatusDblClick);
-        tv->addWidget(m_zktStatus);
-        tv->addStretch();
+        m_truckView = fillPage(m_tabDTruck, new TruckView(m_tabDTruck));
+        connect(m_truckView, &TruckView::bannerDoubleClicked, this, &TForm_VNT_Main::RoundRect_ZKT_StatusDblClick);
+        connect(m_truckView, &TruckView::settingsClicked, this, &TForm_VNT_Main::Image_ZKT_SetingClick);
     }
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);

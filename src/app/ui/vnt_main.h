@@ -7,8 +7,10 @@
 #include "app/settings.h"
 #include "crane/chartwindow.h"
 #include "crane/cranestate.h"
+#include "link/portdiscovery.h"
 #include "link/readerhost.h"
 #include "link/ui/bluetoothpick.h"
+#include "zkt/zktstate.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -36,6 +38,7 @@ class ClickableFrame;
 class ClickableImage;
 class CraneView;
 class RecordSource;
+class TruckView;
 class WebView;
 
 // Options given on the command line.
@@ -67,6 +70,7 @@ public:
     const VntSettings &settings() const { return m_settings; }
     const CraneState &craneState() const { return m_crane; }
     CraneState &craneState() { return m_crane; }
+    const ZktState &zktState() const { return m_zkt; }
     const ChartValues &chartValues() const { return m_chartValues; }
     const ChartWindow &chartWindow() const { return m_chartWindow; }
     QString deviceTypeCode() const { return m_deviceTypeCode; }
@@ -81,6 +85,7 @@ public:
     bool liveMode() const;
     QTimer *updateTimer() const { return m_timerUpData; }
     CraneView *craneView() const { return m_craneView; }
+    TruckView *truckView() const { return m_truckView; }
     ChartsPanel *chartsPanel() const { return m_charts; }
     QThread *readerThread() const { return m_reader; }
 
@@ -116,6 +121,7 @@ public:
     void Rectangle_BT_ConntctionClick();
     void RoundRect_ERRDblClick();
     void RoundRect_ZKT_StatusDblClick();
+    void Image_ZKT_SetingClick();
     void Timer_UpDataTimer();
     void ComboBox_SpeedChange();
     void NumberBox_CounterKADRChange();
@@ -155,6 +161,7 @@ private:
     void fillChartParameterLists(const QStringList &graphicsLines, int d1, int d2, int d3);
     void setSwitchPicture(bool on);
     void refuseStart(const QString &status, const QString &message);
+    TerminalPort usbPort() const;
     bool startUsbExchange();
     bool startBluetoothExchange();
     void stopReader();
@@ -171,6 +178,7 @@ private:
 
     // Owned state
     CraneState m_crane;
+    ZktState m_zkt;
     ChartValues m_chartValues{};
     ChartWindow m_chartWindow{};
     QString m_deviceTypeCode;
@@ -224,8 +232,7 @@ private:
     QWidget *m_tabCCharts = nullptr, *m_tabCMap = nullptr;
     QTabWidget *m_tabDraw = nullptr;
     QWidget *m_tabDCrane = nullptr, *m_tabDTruck = nullptr;
-    ClickableFrame *m_zktStatus = nullptr;
-    QLabel *m_zktStatusText = nullptr;
+    TruckView *m_truckView = nullptr;
     ChartsPanel *m_charts = nullptr;
     CraneView *m_craneView = nullptr;
     WebView *m_webInfo = nullptr;

@@ -8,6 +8,7 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "zkt/ui/truckview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -235,6 +236,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
     case ActiveMode::Usb:
         stopReader();
         m_timerUpData->stop();
+        m_truckView->stopWheels();
         setProgressColor(kColorSilver);
         break;
     case ActiveMode::Rpt:

@@ -8,6 +8,8 @@
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "link/terminalprotocol.h"
+#include "zkt/ui/truckview.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,13 +34,25 @@ void TForm_VNT_Main::liveTick()
         return;
     m_timerUpData->stop();
     m_frameCopy = m_receiveBuffer.left(kCraneFrameSize);
-    if (!isZktCode(m_deviceTypeCode)) {
+    const bool zkt = isZktCode(m_deviceTypeCode);
+    bool fresh = true;
+    if (!zkt) {
         FillFromFrame(m_crane, m_frameCopy);
         ComputeChartValues(m_crane, m_chartValues);
+    } else {
+        // A terminal (NTC or Bluetooth) relays the unit's block; on a bare RS485 bus the unit's
+        // own 9-byte answer arrives. A short answer keeps the last good sample.
+        const bool terminal = activeMode() == ActiveMode::Bluetooth || m_portSettings.linkKind != kLinkRs485;
+        fresh = DecodeZktBlock(m_zkt, m_frameCopy, m_receivedCount, terminal);
+        if (fresh)
+            ZktChartValues(m_zkt, m_chartValues);
     }
-    m_charts->AppendLiveChartPoints(m_chartValues);
-    if (!isZktCode(m_deviceTypeCode))
+    if (fresh)
+        m_charts->AppendLiveChartPoints(m_chartValues);
+    if (!zkt)
         m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, true});
+    else if (fresh)
+        m_truckView->ShowZktState(m_zkt);
     m_receivedCount = 0;
     m_timerUpData->start();
 }
@@ -55,6 +69,12 @@ void TForm_VNT_Main::playbackTick()
         m_craneView->ShowCraneState(m_crane,
                                     {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
         columns = FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
+    } else if (auto *zktSource = dynamic_cast<ZktRecordSource *>(m_playback.get())) {
+        zktSource->decodeZktRecord(m_currentFrame, m_zkt);
+        m_truckView->ShowZktState(m_zkt);
+        columns = FillZktPlaybackWindow(*zktSource, m_currentFrame, n, m_chartWindow);
+    } else {
+        columns = 0; // a crane file has no ЗКТ samples to chart
     }
     m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame, columns);
     ShowProgress(m_currentFrame, n);
