@@ -1,10 +1,10 @@
 #include "zkt/zktstate.h"
 
 #include "base/colors.h"
+#include "base/timerules.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cmath>
@@ -36,26 +36,6 @@ bool parseInteger(const QString &text, qint64 min, qint64 max, qint64 &out)
         return false;
     out = v;
     return true;
-}
-
-// "yyyy-mm-dd hh:mm:ss" in UTC ("T" or a blank between date and clock, an optional "Z") to local
-// "dd.mm.yyyy hh:mm:ss". Empty when it is not such a time.
-QString utcFieldToLocal(QString text)
-{
-    text.replace(QLatin1Char('T'), QLatin1Char(' '));
-    text.replace(QLatin1Char('Z'), QLatin1Char(' '));
-    static const QRegularExpression separators(QStringLiteral("[ \\-]"));
-    const QStringList parts = text.split(separators, Qt::SkipEmptyParts);
-    if (parts.size() != 4)
-        return {};
-    bool y = false, m = false, d = false;
-    const QDate date(parts[0].toInt(&y), parts[1].toInt(&m), parts[2].toInt(&d));
-    QTime clock = QTime::fromString(parts[3], QStringLiteral("h:m:s"));
-    if (!clock.isValid())
-        clock = QTime::fromString(parts[3].section(QLatin1Char('.'), 0, 0), QStringLiteral("h:m:s"));
-    if (!y || !m || !d || !date.isValid() || !clock.isValid())
-        return {};
-    return QDateTime(date, clock, Qt::UTC).toLocalTime().toString(kTimeFormat);
 }
 
 // The text of a JSON member as a line field: strings as they are, numbers without a needless
@@ -158,7 +138,7 @@ bool DecodeZktSensorsLine(const QString &line, ZktState &state, QString *error)
     zktSpeedValue(f[6], &speedOk);
     if (!speedOk)
         return fail(QStringLiteral("Скорость не число: \"%1\"").arg(f[6].trimmed()));
-    const QString time = utcFieldToLocal(f[0]);
+    const QString time = utcTextToLocalText(f[0]);
     if (time.isEmpty())
         return fail(QStringLiteral("Неверное время: \"%1\"").arg(f[0].trimmed()));
     state.level = uint16_t(level);
@@ -217,7 +197,7 @@ ZktGsResult DecodeZktGlonassMessages(const QJsonArray &messages, QStringList &li
     state.status = uint8_t(last.status);
     state.threshold = uint16_t(last.threshold);
     state.coordinates = last.latitude + QLatin1Char(',') + last.longitude;
-    const QString local = utcFieldToLocal(last.time);
+    const QString local = utcTextToLocalText(last.time);
     if (!local.isEmpty())
         state.time = local;
     if (haveSpeed)
