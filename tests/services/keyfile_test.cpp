@@ -1,0 +1,121 @@
+// Key files, the administrator code and the service time rules.
+#include "app/scrambledtextfile.h"
+#include "services/keyfile.h"
+#include "services/servicetime.h"
+#include "support/testutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace vnt;
+
+TEST(KeyFile, LinesOfPlainAndScrambledFiles)
+{
+    QTemporaryDir dir;
+    const QString w = dir.filePath("W1.key"), gs = dir.filePath("GS1.key");
+    ASSERT_TRUE(test::writeFileBytes(w, "token123\r\nhttp://127.0.0.1:1/wialon/ajax.html\r\n\r\n\r\n"));
+    ASSERT_TRUE(WriteScrambledText("login\r\npass\r\nhttps://x/api/v3/\r\n17\r\n\r\n", gs, kDefaultScrambleMask));
+    EXPECT_EQ(readKeyFileLines(ServiceKind::Wialon, w, kDefaultScrambleMask),
+              (QStringList{"token123", "http://127.0.0.1:1/wialon/ajax.html"}));
+    EXPECT_EQ(readKeyFileLines(ServiceKind::Glonass, gs, kDefaultScrambleMask),
+              (QStringList{"login", "pass", "https://x/api/v3/", "17"}));
+    // The same text with and without trailing empty lines gives the same lines.
+    ASSERT_TRUE(test::writeFileBytes(w, "token123\r\nhttp://127.0.0.1:1/wialon/ajax.html"));
+    EXPECT_EQ(readKeyFileLines(ServiceKind::Wialon, w, kDefaultScrambleMask).size(), 2);
+    // A Wialon key is never unscrambled; an unreadable file reads as "ERROR".
+    EXPECT_EQ(readKeyFileLines(ServiceKind::Wialon, dir.filePath("none.key"), kDefaultScrambleMask), QStringList{"ERROR"});
+    EXPECT_EQ(readKeyFileLines(ServiceKind::FortMonitor, dir.filePath("none.key"), kDefaultScrambleMask), QStringList{"ERROR"});
+}
+
+TEST(KeyFile, EditorWritesScrambledOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("F1.key");
+    ASSERT_TRUE(writeKeyFile(path, "user\r\nsecret\r\nhttps://fm/\r\n", kDefaultScrambleMask));
+    EXPECT_FALSE(test::readFileBytes(path).contains("secret"));
+    EXPECT_EQ(readKeyFileLines(ServiceKind::FortMonitor, path, kDefaultScrambleMask), (QStringList{"user", "secret", "https://fm/"}));
+#ifdef Q_OS_UNIX
+    const auto perms = QFileInfo(path).permissions();
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    EXPECT_TRUE(perms & QFileDevice::ReadOwner);
+#endif
+    QString error;
+    EXPECT_FALSE(writeKeyFile(dir.filePath("missing/F2.key"), "x", kDefaultScrambleMask, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KeyFile, InfoPerService)
+{
+    EXPECT_EQ(keyFileInfo(ServiceKind::Wialon).settingsKey, "Wialon");
+    EXPECT_EQ(keyFileInfo(ServiceKind::Glonass).filter, "Файл с ключем (GS*.key)|GS*.key|Все файлы (*.*)|*.*");
+    EXPECT_EQ(keyFileInfo(ServiceKind::Gelios).askPattern, "GL***.key");
+    EXPECT_EQ(keyFileInfo(ServiceKind::AvtoGraf).title, "Файл ключа АвтоГРАФ \"AG***.key\"");
+    EXPECT_FALSE(keyFileInfo(ServiceKind::Wialon).scrambled);
+}
+
+TEST(AdminCodeTest, FourDigitsChangingFromDayToDay)
+{
+    QDate d(2026, 1, 1);
+    int same = 0;
+    int previous = -1;
+    for (int i = 0; i < 3 * 366; ++i, d = d.addDays(1)) {
+        const int code = adminCode(d);
+        ASSERT_GE(code, 0);
+        ASSERT_LE(code, 9999);
+        same += code == previous;
+        previous = code;
+        EXPECT_EQ(adminCode(d), code); // the same day gives the same code
+    }
+    EXPECT_EQ(same, 0);
+}
+
+namespace {
+
+class ScopedTz
+{
+public:
+    explicit ScopedTz(const char *tz)
+    {
+        const char *old = std::getenv("TZ");
+        m_had = old != nullptr;
+        if (m_had)
+            m_old = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz()
+    {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
+} // namespace
+
+TEST(ServiceTime, LocalNowIsAheadOfUtcByTheOffset)
+{
+#ifdef Q_OS_UNIX
+    ScopedTz tz("MSK-3");
+    EXPECT_EQ(localOffsetSeconds(), 3 * 3600);
+    const qint64 utc = QDateTime::currentSecsSinceEpoch();
+    const qint64 local = serviceLocalNowSeconds();
+    EXPECT_NEAR(double(local - utc), 3 * 3600.0, 2.0);
+    EXPECT_EQ(utcToLocalSeconds(0), 3 * 3600);
+    // 12:00:00 local on a UTC+3 system reads as 12:00:00 UTC of that day.
+    EXPECT_TRUE(formatLocalSeconds(utcToLocalSeconds(1700000000)).endsWith("01:13:20"));
+#else
+    GTEST_SKIP() << "TZ switching is a Unix test";
+#endif
+}
