@@ -1,0 +1,47 @@
+// vnt-fake-services: a local fake of the Wialon Hosting Remote API for demos, training and tests.
+// Listens on 127.0.0.1 only and prints its address; a Wialon key file whose line 2 is that address
+// points the station (and vnt-report) at it.
+
+#include "fakewialon.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Local fake of the Wialon Hosting Remote API (127.0.0.1 only).\n"
+        "Faults can also be switched while it runs: GET /fake/fault?set=NAME"));
+    p.addHelpOption();
+    QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port to listen on (0 = any free port)."), QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption tokenOpt(QStringLiteral("token"), QStringLiteral("The access token the fake accepts."), QStringLiteral("TOKEN"),
+                                QStringLiteral("fake0demo0token0vnt"));
+    QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("none|slow|http500|badjson|drop|never-ready"), QStringLiteral("NAME"),
+                                QStringLiteral("none"));
+    QCommandLineOption slowOpt(QStringLiteral("slow-ms"), QStringLiteral("Delay of every answer with --fault slow (ms)."), QStringLiteral("MS"),
+                               QStringLiteral("12000"));
+    p.addOptions({portOpt, tokenOpt, faultOpt, slowOpt});
+    p.process(app);
+
+    bool ok = false;
+    const vnt::fake::Fault fault = vnt::fake::faultFromName(p.value(faultOpt), &ok);
+    if (!ok) {
+        std::fprintf(stderr, "unknown fault: %s\n", qPrintable(p.value(faultOpt)));
+        return 2;
+    }
+    vnt::fake::FakeWialon server(p.value(tokenOpt));
+    server.setFault(fault);
+    server.setSlowMs(p.value(slowOpt).toInt());
+    const quint16 port = server.listenLocal(quint16(p.value(portOpt).toUInt()));
+    if (port == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(portOpt)));
+        return 1;
+    }
+    std::printf("wialon http://127.0.0.1:%u/wialon/ajax.html\n", unsigned(port));
+    std::fflush(stdout);
+    return app.exec();
+}
