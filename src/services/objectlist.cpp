@@ -1,6 +1,6 @@
 #include "services/objectlist.h"
 
-#include "services/servicetime.h"
+#include "base/timerules.h"
 
 namespace vnt {
 
@@ -71,7 +71,7 @@ ObjectListItem makeObjectListItem(const QString &name, const QString &id, qint64
     item.tag = id.toLongLong();
     item.ageSeconds = nowLocal - lastLocal;
     item.description = QStringLiteral("Последнее сообщение поступило ") + ageText(item.ageSeconds) +
-                       formatLocalSeconds(lastLocal);
+                       formatDateTimeText(lastLocal);
     item.status = objectStatusForAge(item.ageSeconds);
     item.imageIndex = statusImageIndex(item.status);
     return item;

@@ -1,9 +1,12 @@
 #include "services/wialon.h"
 
 #include "base/textcodec.h"
-#include "services/servicetime.h"
+#include "base/timerules.h"
+#include "reports/reportfiles.h"
+#include "base/timerules.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -316,7 +319,7 @@ std::optional<PollResult> parsePoll(const QString &answer, QString *failure)
     const auto t = jsonInt(newest.value(QLatin1String("t")));
     if (!t)
         return fail(QStringLiteral("В последнем сообщении нет времени"));
-    r.time = formatLocalSeconds(*t + 10800);
+    r.time = formatDateTimeText(*t + 10800);
     const QJsonObject pos = newest.value(QLatin1String("pos")).toObject();
     if (pos.contains(QLatin1String("y")) && pos.contains(QLatin1String("x")))
         r.coordinates = jsonText(pos.value(QLatin1String("y"))) + QLatin1Char(',') + jsonText(pos.value(QLatin1String("x")));
@@ -351,7 +354,7 @@ QStringList tokenListLines(const QString &answer)
     const QJsonDocument doc = parseJson(answer);
     if (!doc.isArray())
         return lines;
-    auto when = [](const QJsonValue &v) { return formatLocalSeconds(utcToLocalSeconds(jsonInt(v).value_or(0))); };
+    auto when = [](const QJsonValue &v) { return formatDateTimeText(utcToLocalSeconds(jsonInt(v).value_or(0))); };
     for (const QJsonValue &v : doc.array()) {
         const QJsonObject t = v.toObject();
         lines << QStringLiteral("Токен: ") + t.value(QLatin1String("h")).toString()
@@ -363,31 +366,9 @@ QStringList tokenListLines(const QString &answer)
     return lines;
 }
 
-QString safeFileNamePart(const QString &name)
-{
-    QString s;
-    s.reserve(name.size());
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
-            s += QLatin1Char('_');
-        else
-            s += c;
-    }
-    s = s.trimmed();
-    bool onlyDots = true;
-    for (const QChar c : s)
-        onlyDots = onlyDots && c == QLatin1Char('.');
-    if (s.isEmpty() || onlyDots)
-        s = QStringLiteral("_");
-    return s;
-}
-
 QString tableFileName(const QString &templateName, const QString &unitName)
 {
-    QString n = templateName;
-    n.remove(QLatin1Char('"'));
-    n.replace(QStringLiteral("Э90С."), unitName + QLatin1Char('_'));
-    return safeFileNamePart(n + QStringLiteral(".csv"));
+    return QFileInfo(wialonTableFilePath(QString(), unitName, templateName)).fileName();
 }
 
 QString pdfFileName(const QString &templateName, const QString &unitName, const QDateTime &nowLocal)
@@ -395,12 +376,12 @@ QString pdfFileName(const QString &templateName, const QString &unitName, const 
     QString n = templateName;
     n.remove(QLatin1Char('"'));
     n.replace(QStringLiteral("ЛИР-90"), unitName);
-    return safeFileNamePart(n + nowLocal.toString(QStringLiteral(" yyyy.MM.dd hh-mm-ss")) + QStringLiteral(".pdf"));
+    return fileSafeObjectName(n + nowLocal.toString(QStringLiteral(" yyyy.MM.dd hh-mm-ss")) + QStringLiteral(".pdf"));
 }
 
 QString reportsDir(const QString &programDir)
 {
-    return QDir(programDir).filePath(QStringLiteral("Отчеты"));
+    return reportsFolder(programDir);
 }
 
 // ---- Client ---------------------------------------------------------------------------------------
@@ -505,7 +486,7 @@ ObjectSearchResult runObjectSearch(Client &client, ObjectSearchSink &sink)
     for (const Unit &u : *units) {
         if (client.cancelled())
             return fail(QStringLiteral("Поиск прерван"));
-        const qint64 now = serviceLocalNowSeconds();
+        const qint64 now = LocalNowSeconds();
         const auto last = client.postText(CmdLastMessages, {{QStringLiteral("<lastTime>"), QString::number(now)},
                                                             {QStringLiteral("<objID>"), u.id},
                                                             {QStringLiteral("<countMSG>"), QStringLiteral("1")}});
@@ -551,7 +532,7 @@ std::optional<QString> runTemplate(RunContext &c, const QString &name, QString &
 
     QString start = c.request.start, end = c.request.end;
     if (start == QLatin1String("0") && end == QLatin1String("0")) {
-        const auto last = client.postText(CmdLastMessages, {{QStringLiteral("<lastTime>"), QString::number(serviceLocalNowSeconds())},
+        const auto last = client.postText(CmdLastMessages, {{QStringLiteral("<lastTime>"), QString::number(LocalNowSeconds())},
                                                             {QStringLiteral("<objID>"), c.selection.id},
                                                             {QStringLiteral("<countMSG>"), QStringLiteral("1")}});
         if (!last)
@@ -603,7 +584,7 @@ std::optional<QString> runTemplate(RunContext &c, const QString &name, QString &
         if (!err.isEmpty())
             return fail(err);
         path = QDir(c.dir).filePath(tableFileName(name, c.selection.name));
-        if (!saveLineList(path, splitLines(*csv), &error))
+        if (!writeReportFile(path, splitLines(*csv), &error))
             return fail(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error);
     } else {
         const HttpAnswer pdf = client.post(CmdExportPdf, {{QStringLiteral("<Name_RPT>"), name}});

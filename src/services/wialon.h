@@ -143,7 +143,6 @@ QStringList tokenListLines(const QString &answer);
 // Report file names (without folder). Characters that cannot stand in a file name are replaced.
 QString tableFileName(const QString &templateName, const QString &unitName);
 QString pdfFileName(const QString &templateName, const QString &unitName, const QDateTime &nowLocal);
-QString safeFileNamePart(const QString &name);
 
 // ---- synchronous client (worker threads, vnt-report) --------------------------------------------
 

@@ -1,7 +1,7 @@
 // Key files, the administrator code and the service time rules.
 #include "app/scrambledtextfile.h"
 #include "services/keyfile.h"
-#include "services/servicetime.h"
+#include "base/timerules.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -104,17 +104,14 @@ private:
 
 } // namespace
 
-TEST(ServiceTime, LocalNowIsAheadOfUtcByTheOffset)
+TEST(ServiceTime, ListEntriesShowTheServiceTimeAsLocalTime)
 {
 #ifdef Q_OS_UNIX
     ScopedTz tz("MSK-3");
-    EXPECT_EQ(localOffsetSeconds(), 3 * 3600);
-    const qint64 utc = QDateTime::currentSecsSinceEpoch();
-    const qint64 local = serviceLocalNowSeconds();
-    EXPECT_NEAR(double(local - utc), 3 * 3600.0, 2.0);
-    EXPECT_EQ(utcToLocalSeconds(0), 3 * 3600);
-    // 12:00:00 local on a UTC+3 system reads as 12:00:00 UTC of that day.
-    EXPECT_TRUE(formatLocalSeconds(utcToLocalSeconds(1700000000)).endsWith("01:13:20"));
+    // The list entries and the poll rely on the shared time rules: local = UTC + 3 h here.
+    const ObjectListItem item = makeObjectListItem("X", "1", utcToLocalSeconds(1700000000), LocalNowSeconds());
+    EXPECT_TRUE(item.description.endsWith("15.11.2023 01:13:20")) << item.description.toStdString();
+    EXPECT_EQ(item.status, ObjectStatus::Silent);
 #else
     GTEST_SKIP() << "TZ switching is a Unix test";
 #endif

@@ -292,15 +292,14 @@ TEST(WialonFiles, ReportFileNames)
         {"Э90С.Трассировка сообщений", "КС-55729", "КС-55729_Трассировка сообщений.csv"},
         {"Э90С.События", "КС-55729", "КС-55729_События.csv"},
         {"\"Э90С.Произвольные поля\"", "КС-55729", "КС-55729_Произвольные поля.csv"},
-        {"Э90С.События", "../../etc/КС", ".._.._etc_КС_События.csv"}, // a unit name cannot leave the folder
-        {"Э90С.События", "a/b\\c:d", "a_b_c_d_События.csv"},
+        {"Э90С.События", "../../etc/КС", "..-..-etc-КС_События.csv"}, // a unit name cannot leave the folder
+        {"Э90С.События", "a/b\\c:d", "a-b-c-d_События.csv"},
     };
     for (const Row &r : rows)
         EXPECT_EQ(tableFileName(QString::fromUtf8(r.tpl), QString::fromUtf8(r.unit)), QString::fromUtf8(r.expected)) << r.tpl;
     const QDateTime when(QDate(2024, 1, 31), QTime(10, 15, 7));
     EXPECT_EQ(pdfFileName("ЛИР-90 (КОНТРОЛЬ)", "КС-45717", when), "КС-45717 (КОНТРОЛЬ) 2024.01.31 10-15-07.pdf");
-    EXPECT_EQ(safeFileNamePart(".."), "_");
-    EXPECT_EQ(safeFileNamePart(""), "_");
+    EXPECT_EQ(pdfFileName("ЛИР-90 (КОНТРОЛЬ)", "a/b", when), "a-b (КОНТРОЛЬ) 2024.01.31 10-15-07.pdf");
 }
 
 TEST(WialonAdmin, TokenListLines)
