@@ -1,0 +1,991 @@
+#include "reports/workbook.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vnt {
+
+namespace {
+
+const char *const kTemplateType = "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+const char *const kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+const char *const kRowsMarker = "@@VNT-ROWS@@";
+
+QString tr(const char *utf8) { return QString::fromUtf8(utf8); }
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Local name of an element ("x:row" -> "row").
+const char *localName(const pugi::xml_node &n)
+{
+    const char *name = n.name();
+    const char *colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool isNamed(const pugi::xml_node &n, const char *local) { return std::strcmp(localName(n), local) == 0; }
+
+pugi::xml_node child(const pugi::xml_node &parent, const char *local)
+{
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element && isNamed(n, local))
+            return n;
+    return {};
+}
+
+// Attribute by local name (relationship ids come as "r:id" with any prefix).
+pugi::xml_attribute attr(const pugi::xml_node &n, const char *local)
+{
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        const char *colon = std::strchr(name, ':');
+        if (std::strcmp(colon ? colon + 1 : name, local) == 0)
+            return a;
+    }
+    return {};
+}
+
+bool loadXml(pugi::xml_document &doc, const QByteArray &bytes, unsigned options = pugi::parse_default)
+{
+    return doc.load_buffer(bytes.constData(), size_t(bytes.size()), options, pugi::encoding_utf8);
+}
+
+// "xl/" + "worksheets/sheet1.xml", or an absolute "/xl/..." target; ".." steps resolved.
+std::string resolvePart(const std::string &baseDir, const std::string &target)
+{
+    std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : baseDir + target;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t slash = joined.find('/', start);
+        if (slash == std::string::npos)
+            slash = joined.size();
+        const std::string piece = joined.substr(start, slash - start);
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+struct SheetEntry
+{
+    QString name;
+    std::string part;
+};
+
+// The worksheets of a package in tab order, and the workbook part's name.
+bool resolveSheets(const ZipEntries &entries, std::vector<SheetEntry> &sheets, std::string &workbookPart,
+                   QString *error)
+{
+    const QString bad = tr("Файл не является книгой Excel (.xlsx/.xltx): ");
+    workbookPart = "xl/workbook.xml";
+    if (auto it = entries.find("_rels/.rels"); it != entries.end()) {
+        pugi::xml_document rels;
+        if (loadXml(rels, it->second)) {
+            for (pugi::xml_node r = child(rels, "Relationships").first_child(); r; r = r.next_sibling()) {
+                const std::string type = r.attribute("Type").value();
+                if (type.size() >= 15 && type.compare(type.size() - 15, 15, "/officeDocument") == 0) {
+                    workbookPart = resolvePart("", r.attribute("Target").value());
+                    break;
+                }
+            }
+        }
+    }
+    auto wb = entries.find(workbookPart);
+    if (wb == entries.end()) {
+        setError(error, bad + tr("нет описания книги."));
+        return false;
+    }
+    const size_t slash = workbookPart.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : workbookPart.substr(0, slash + 1);
+    const std::string relsName = dir + "_rels/" + workbookPart.substr(dir.size()) + ".rels";
+    std::map<std::string, std::string> targets; // id -> part of the worksheets
+    if (auto it = entries.find(relsName); it != entries.end()) {
+        pugi::xml_document rels;
+        if (!loadXml(rels, it->second)) {
+            setError(error, bad + tr("повреждены связи книги."));
+            return false;
+        }
+        for (pugi::xml_node r = child(rels, "Relationships").first_child(); r; r = r.next_sibling()) {
+            const std::string type = r.attribute("Type").value();
+            if (type.size() >= 10 && type.compare(type.size() - 10, 10, "/worksheet") == 0)
+                targets[r.attribute("Id").value()] = resolvePart(dir, r.attribute("Target").value());
+        }
+    }
+    pugi::xml_document doc;
+    if (!loadXml(doc, wb->second)) {
+        setError(error, bad + tr("повреждено описание книги."));
+        return false;
+    }
+    sheets.clear();
+    for (pugi::xml_node s = child(child(child(doc, "workbook"), "sheets"), "sheet"); s; s = s.next_sibling()) {
+        if (s.type() != pugi::node_element || !isNamed(s, "sheet"))
+            continue;
+        auto t = targets.find(attr(s, "id").value());
+        if (t == targets.end())
+            continue; // a chart sheet or a dialog sheet: not a worksheet
+        if (entries.find(t->second) == entries.end()) {
+            setError(error, bad + tr("нет листа ") + QString::fromStdString(t->second) + QLatin1Char('.'));
+            return false;
+        }
+        sheets.push_back({QString::fromUtf8(s.attribute("name").value()), t->second});
+    }
+    if (sheets.empty()) {
+        setError(error, bad + tr("в книге нет листов."));
+        return false;
+    }
+    return true;
+}
+
+bool readFileBytes(const QString &path, QByteArray &bytes, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        setError(error, tr("Не удается открыть файл ") + path + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    bytes = f.readAll();
+    return true;
+}
+
+void appendNumber(std::string &out, double v)
+{
+    if (!std::isfinite(v))
+        v = 0; // a spreadsheet cell cannot hold inf/NaN
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+void appendInt(std::string &out, int v)
+{
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+// XML text content: escapes markup and drops the control characters XML cannot carry.
+void appendEscaped(std::string &out, const std::string &text)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                break;
+            out += ch;
+        }
+    }
+}
+
+void appendColumnName(std::string &out, int col)
+{
+    char buf[4];
+    int n = 0;
+    int c = col + 1;
+    while (c > 0 && n < 4) {
+        const int rem = (c - 1) % 26;
+        buf[n++] = char('A' + rem);
+        c = (c - 1) / 26;
+    }
+    while (n > 0)
+        out += buf[--n];
+}
+
+std::string nodeXml(const pugi::xml_node &n)
+{
+    struct Writer : pugi::xml_writer
+    {
+        std::string s;
+        void write(const void *data, size_t size) override { s.append(static_cast<const char *>(data), size); }
+    } w;
+    n.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+    return std::move(w.s);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QString CellValue::toString() const
+{
+    switch (kind) {
+    case Kind::Empty: return {};
+    case Kind::Text: return QString::fromStdString(text);
+    case Kind::Number: {
+        std::string s;
+        appendNumber(s, number);
+        return QString::fromStdString(s);
+    }
+    }
+    return {};
+}
+
+bool CellValue::operator==(const CellValue &o) const
+{
+    if (kind != o.kind)
+        return false;
+    if (kind == Kind::Number)
+        return number == o.number;
+    if (kind == Kind::Text)
+        return text == o.text;
+    return true;
+}
+
+bool parseCellRef(QStringView text, CellRef &ref)
+{
+    qsizetype i = 0;
+    if (i < text.size() && text[i] == QLatin1Char('$'))
+        ++i;
+    int col = 0;
+    int letters = 0;
+    while (i < text.size() && text[i].isLetter() && text[i].unicode() < 0x80) {
+        col = col * 26 + (text[i].toUpper().unicode() - 'A' + 1);
+        ++i;
+        if (++letters > 3)
+            return false;
+    }
+    if (letters == 0)
+        return false;
+    if (i < text.size() && text[i] == QLatin1Char('$'))
+        ++i;
+    qint64 row = 0;
+    int digits = 0;
+    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80) {
+        row = row * 10 + (text[i].unicode() - '0');
+        ++i;
+        if (++digits > 7)
+            return false;
+    }
+    if (digits == 0 || i != text.size() || row < 1 || row > kMaxSheetRows || col > kMaxSheetCols)
+        return false;
+    ref.row = int(row - 1);
+    ref.col = col - 1;
+    return true;
+}
+
+QString columnName(int col)
+{
+    std::string s;
+    appendColumnName(s, col);
+    return QString::fromLatin1(s.c_str());
+}
+
+QString cellRefText(int row, int col) { return columnName(col) + QString::number(row + 1); }
+
+bool parseRange(QStringView text, CellRef &first, CellRef &last)
+{
+    const QStringView t = text.trimmed();
+    const qsizetype colon = t.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        if (!parseCellRef(t, first))
+            return false;
+        last = first;
+        return true;
+    }
+    if (!parseCellRef(t.left(colon).trimmed(), first) || !parseCellRef(t.mid(colon + 1).trimmed(), last))
+        return false;
+    if (last.row < first.row)
+        std::swap(first.row, last.row);
+    if (last.col < first.col)
+        std::swap(first.col, last.col);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool readZip(const QByteArray &archive, ZipEntries &entries, QString *error, qint64 maxTotal)
+{
+    const QString bad = tr("Файл не является книгой Excel (.xlsx/.xltx): ");
+    entries.clear();
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t *src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &zerr);
+    if (!src) {
+        zip_error_fini(&zerr);
+        setError(error, bad + tr("не удается прочитать архив."));
+        return false;
+    }
+    zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    if (!za) {
+        zip_source_free(src);
+        zip_error_fini(&zerr);
+        setError(error, bad + tr("это не zip-архив или архив поврежден."));
+        return false;
+    }
+    zip_error_fini(&zerr);
+    bool ok = true;
+    qint64 total = 0;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; ok && i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+            ok = false;
+            break;
+        }
+        std::string name = st.name;
+        if (!name.empty() && name.back() == '/')
+            continue; // a folder entry
+        zip_file_t *zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!zf) {
+            ok = false;
+            break;
+        }
+        QByteArray data;
+        char buf[65536];
+        for (;;) {
+            const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            if (total > maxTotal) {
+                ok = false;
+                break;
+            }
+            data.append(buf, qsizetype(n));
+        }
+        zip_fclose(zf);
+        if (ok)
+            entries[name] = std::move(data);
+    }
+    zip_close(za); // read-only: frees the archive and its source
+    if (!ok) {
+        entries.clear();
+        setError(error, total > maxTotal ? bad + tr("архив слишком велик.") : bad + tr("архив поврежден."));
+    }
+    return ok;
+}
+
+bool writeZip(const ZipEntries &entries, const std::vector<std::string> &first, QByteArray &archive,
+              QString *error, int level)
+{
+    const QString failed = tr("Не удается собрать книгу Excel: ");
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t *out = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    if (!out) {
+        zip_error_fini(&zerr);
+        setError(error, failed + tr("нет памяти."));
+        return false;
+    }
+    zip_source_keep(out);
+    zip_t *za = zip_open_from_source(out, ZIP_TRUNCATE, &zerr);
+    zip_error_fini(&zerr);
+    if (!za) {
+        zip_source_free(out);
+        setError(error, failed + tr("нет памяти."));
+        return false;
+    }
+    std::vector<const ZipEntries::value_type *> order;
+    for (const std::string &name : first)
+        if (auto it = entries.find(name); it != entries.end())
+            order.push_back(&*it);
+    for (const auto &e : entries)
+        if (std::find(first.begin(), first.end(), e.first) == first.end())
+            order.push_back(&e);
+    bool ok = true;
+    for (const auto *e : order) {
+        zip_source_t *s = zip_source_buffer(za, e->second.constData(), zip_uint64_t(e->second.size()), 0);
+        if (!s) {
+            ok = false;
+            break;
+        }
+        const zip_int64_t idx = zip_file_add(za, e->first.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(s);
+            ok = false;
+            break;
+        }
+        zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
+    }
+    if (!ok || zip_close(za) != 0) {
+        if (ok)
+            setError(error, failed + QString::fromUtf8(zip_strerror(za)));
+        else
+            setError(error, failed + tr("ошибка архива."));
+        zip_discard(za);
+        zip_source_free(out);
+        return false;
+    }
+    ok = zip_source_open(out) == 0;
+    if (ok) {
+        zip_source_seek(out, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(out);
+        zip_source_seek(out, 0, SEEK_SET);
+        archive.resize(qsizetype(std::max<zip_int64_t>(size, 0)));
+        ok = size >= 0 && zip_source_read(out, archive.data(), zip_uint64_t(size)) == size;
+        zip_source_close(out);
+    }
+    zip_source_free(out);
+    if (!ok)
+        setError(error, failed + tr("ошибка архива."));
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Workbook::Workbook() = default;
+Workbook::~Workbook() = default;
+
+bool Workbook::open(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    if (!readFileBytes(path, bytes, error))
+        return false;
+    return openBytes(bytes, error);
+}
+
+bool Workbook::openBytes(const QByteArray &archive, QString *error)
+{
+    m_entries.clear();
+    m_sheets.clear();
+    m_current = 0;
+    ZipEntries entries;
+    if (!readZip(archive, entries, error))
+        return false;
+    std::vector<SheetEntry> sheets;
+    std::string workbookPart;
+    if (!resolveSheets(entries, sheets, workbookPart, error))
+        return false;
+    // A template opened for a new workbook: its content type becomes a workbook's.
+    if (auto ct = entries.find("[Content_Types].xml"); ct != entries.end()) {
+        pugi::xml_document doc;
+        if (!loadXml(doc, ct->second, pugi::parse_default | pugi::parse_declaration)) {
+            setError(error, tr("Файл не является книгой Excel (.xlsx/.xltx): повреждены типы содержимого."));
+            return false;
+        }
+        bool changed = false;
+        for (pugi::xml_node o = child(doc, "Types").first_child(); o; o = o.next_sibling()) {
+            if (std::strcmp(o.attribute("ContentType").value(), kTemplateType) == 0
+                && resolvePart("", o.attribute("PartName").value()) == workbookPart) {
+                o.attribute("ContentType").set_value(kWorkbookType);
+                changed = true;
+            }
+        }
+        if (changed)
+            ct->second = QByteArray::fromStdString(nodeXml(doc));
+    }
+    for (const SheetEntry &s : sheets)
+        m_sheets.push_back({s.name, s.part, {}});
+    m_entries = std::move(entries);
+    return true;
+}
+
+QStringList Workbook::sheetNames() const
+{
+    QStringList names;
+    for (const Sheet &s : m_sheets)
+        names << s.name;
+    return names;
+}
+
+bool Workbook::selectSheet(int number, QString *error)
+{
+    if (number < 1 || number > int(m_sheets.size())) {
+        setError(error, tr("В шаблоне отчета нет листа ") + QString::number(number) + QLatin1Char('.'));
+        return false;
+    }
+    m_current = number - 1;
+    return true;
+}
+
+bool Workbook::addWrite(const QString &range, Write w, QString *error)
+{
+    if (m_sheets.empty()) {
+        setError(error, tr("Книга Excel не открыта."));
+        return false;
+    }
+    if (!parseRange(range, w.first, w.last)) {
+        setError(error, tr("Неверный диапазон ячеек \"") + range + QStringLiteral("\"."));
+        return false;
+    }
+    m_sheets[size_t(m_current)].writes.push_back(std::move(w));
+    return true;
+}
+
+bool Workbook::writeValue(const QString &range, const CellValue &value, QString *error)
+{
+    Write w;
+    w.value = value;
+    return addWrite(range, std::move(w), error);
+}
+
+bool Workbook::writeBlock(const QString &range, CellGrid grid, QString *error)
+{
+    Write w;
+    w.grid = std::make_shared<const CellGrid>(std::move(grid));
+    return addWrite(range, std::move(w), error);
+}
+
+bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) const
+{
+    const QString bad = tr("Поврежден лист \"") + sheet.name + tr("\" шаблона отчета.");
+    const QByteArray &source = m_entries.at(sheet.part);
+    pugi::xml_document doc;
+    if (!loadXml(doc, source, pugi::parse_default | pugi::parse_declaration)) {
+        setError(error, bad);
+        return false;
+    }
+    pugi::xml_node ws = child(doc, "worksheet");
+    pugi::xml_node data = child(ws, "sheetData");
+    if (!ws || !data) {
+        setError(error, bad);
+        return false;
+    }
+    std::string prefix;
+    if (const char *colon = std::strchr(data.name(), ':'))
+        prefix.assign(data.name(), size_t(colon - data.name() + 1));
+
+    // Column styles of the template.
+    std::vector<int> colStyle;
+    for (pugi::xml_node c = child(child(ws, "cols"), "col"); c; c = c.next_sibling()) {
+        if (!isNamed(c, "col") || !c.attribute("style"))
+            continue;
+        const int lo = std::clamp(c.attribute("min").as_int(), 1, kMaxSheetCols);
+        const int hi = std::clamp(c.attribute("max").as_int(), lo, kMaxSheetCols);
+        if (size_t(hi) > colStyle.size())
+            colStyle.resize(size_t(hi), -1);
+        for (int i = lo; i <= hi; ++i)
+            colStyle[size_t(i - 1)] = c.attribute("style").as_int();
+    }
+
+    // The template's rows and cells.
+    struct TCell
+    {
+        int col;
+        int style;
+        std::string xml;
+    };
+    struct TRow
+    {
+        int row;
+        int style; // -1 unless the row carries a custom format
+        std::string attrs;
+        std::vector<TCell> cells;
+    };
+    std::vector<TRow> trows;
+    int nextRow = 0;
+    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+        if (r.type() != pugi::node_element || !isNamed(r, "row"))
+            continue;
+        TRow row;
+        row.row = r.attribute("r") ? r.attribute("r").as_int() - 1 : nextRow;
+        if (row.row < 0 || row.row >= kMaxSheetRows || (!trows.empty() && row.row <= trows.back().row)) {
+            setError(error, bad);
+            return false;
+        }
+        nextRow = row.row + 1;
+        row.style = r.attribute("customFormat").as_bool() ? r.attribute("s").as_int(-1) : -1;
+        for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
+            if (std::strcmp(a.name(), "r") == 0 || std::strcmp(a.name(), "spans") == 0)
+                continue;
+            row.attrs += ' ';
+            row.attrs += a.name();
+            row.attrs += "=\"";
+            appendEscaped(row.attrs, a.value());
+            row.attrs += '"';
+        }
+        int nextCol = 0;
+        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element || !isNamed(c, "c"))
+                continue;
+            TCell cell;
+            cell.col = nextCol;
+            if (c.attribute("r")) {
+                CellRef ref;
+                if (!parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref) || ref.row != row.row) {
+                    setError(error, bad);
+                    return false;
+                }
+                cell.col = ref.col;
+            }
+            nextCol = cell.col + 1;
+            cell.style = c.attribute("s").as_int(-1);
+            if (!c.attribute("r"))
+                c.prepend_attribute("r").set_value(cellRefText(row.row, cell.col).toUtf8().constData());
+            cell.xml = nodeXml(c);
+            row.cells.push_back(std::move(cell));
+        }
+        std::sort(row.cells.begin(), row.cells.end(), [](const TCell &a, const TCell &b) { return a.col < b.col; });
+        trows.push_back(std::move(row));
+    }
+
+    // Rows to visit: the template's and every written range's, merged.
+    std::vector<std::pair<int, int>> spans;
+    for (const TRow &r : trows)
+        spans.emplace_back(r.row, r.row);
+    for (const Write &w : sheet.writes)
+        spans.emplace_back(w.first.row, w.last.row);
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto &s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, s.second);
+        else
+            merged.push_back(s);
+    }
+
+    size_t estimate = size_t(source.size()) + 256;
+    for (const Write &w : sheet.writes)
+        if (w.grid)
+            estimate += size_t(w.grid->rows()) * size_t(w.grid->cols()) * 28;
+    std::string out;
+    out.reserve(estimate);
+
+    int minRow = kMaxSheetRows, minCol = kMaxSheetCols, maxRow = -1, maxCol = -1;
+    struct Item
+    {
+        int col;
+        int src; // -1 template cell, otherwise the write's index
+        int idx; // template cell index
+    };
+    std::vector<Item> items;
+    std::vector<int> active;
+    size_t ti = 0;
+    const std::string rowTag = "<" + prefix + "row r=\"";
+    const std::string rowEnd = "</" + prefix + "row>";
+    const std::string cTag = "<" + prefix + "c r=\"";
+    const std::string cEnd = "</" + prefix + "c>";
+    for (const auto &span : merged) {
+        for (int r = span.first; r <= span.second; ++r) {
+            const TRow *trow = nullptr;
+            while (ti < trows.size() && trows[ti].row < r)
+                ++ti;
+            if (ti < trows.size() && trows[ti].row == r)
+                trow = &trows[ti];
+            active.clear();
+            for (size_t w = 0; w < sheet.writes.size(); ++w)
+                if (sheet.writes[w].first.row <= r && r <= sheet.writes[w].last.row)
+                    active.push_back(int(w));
+            items.clear();
+            if (trow)
+                for (size_t c = 0; c < trow->cells.size(); ++c)
+                    items.push_back({trow->cells[c].col, -1, int(c)});
+            for (const int w : active)
+                for (int c = sheet.writes[size_t(w)].first.col; c <= sheet.writes[size_t(w)].last.col; ++c)
+                    items.push_back({c, w, -1});
+            if (!trow || !active.empty())
+                std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.col < b.col; });
+
+            const size_t rowStart = out.size();
+            out += rowTag;
+            appendInt(out, r + 1);
+            out += '"';
+            if (trow)
+                out += trow->attrs;
+            out += '>';
+            bool anyCell = false;
+            for (size_t i = 0; i < items.size();) {
+                size_t j = i;
+                const Item *tcell = nullptr;
+                while (j < items.size() && items[j].col == items[i].col) {
+                    if (items[j].src < 0)
+                        tcell = &items[j];
+                    ++j;
+                }
+                const Item &last = items[j - 1];
+                const int col = last.col;
+                i = j;
+                if (last.src < 0) {
+                    out += trow->cells[size_t(last.idx)].xml;
+                } else {
+                    const Write &w = sheet.writes[size_t(last.src)];
+                    static const CellValue empty;
+                    const CellValue *v = &w.value;
+                    if (w.grid) {
+                        const int gr = r - w.first.row, gc = col - w.first.col;
+                        v = gr < w.grid->rows() && gc < w.grid->cols() ? &w.grid->at(gr, gc) : &empty;
+                    }
+                    int style = -1;
+                    if (tcell)
+                        style = trow->cells[size_t(tcell->idx)].style;
+                    else if (trow && trow->style >= 0)
+                        style = trow->style;
+                    else if (size_t(col) < colStyle.size())
+                        style = colStyle[size_t(col)];
+                    if (v->isEmpty() && !tcell)
+                        continue; // nothing to keep: no cell at all
+                    out += cTag;
+                    appendColumnName(out, col);
+                    appendInt(out, r + 1);
+                    out += '"';
+                    if (style >= 0) {
+                        out += " s=\"";
+                        appendInt(out, style);
+                        out += '"';
+                    }
+                    if (v->isNumber()) {
+                        out += "><v>";
+                        appendNumber(out, v->number);
+                        out += "</v>";
+                        out += cEnd;
+                    } else if (v->isText()) {
+                        out += " t=\"inlineStr\"><is><t";
+                        if (!v->text.empty() && (std::isspace(static_cast<unsigned char>(v->text.front()))
+                                                 || std::isspace(static_cast<unsigned char>(v->text.back()))))
+                            out += " xml:space=\"preserve\"";
+                        out += '>';
+                        appendEscaped(out, v->text);
+                        out += "</t></is>";
+                        out += cEnd;
+                    } else {
+                        out += "/>";
+                    }
+                }
+                anyCell = true;
+                minCol = std::min(minCol, col);
+                maxCol = std::max(maxCol, col);
+            }
+            if (!anyCell && !trow) {
+                out.resize(rowStart); // a written row that stayed empty
+                continue;
+            }
+            out += rowEnd;
+            minRow = std::min(minRow, r);
+            maxRow = std::max(maxRow, r);
+        }
+    }
+
+    // Replace the rows, fix the used range, keep everything else of the sheet as it was.
+    while (data.first_child())
+        data.remove_child(data.first_child());
+    data.append_child(pugi::node_pcdata).set_value(kRowsMarker);
+    pugi::xml_node dim = child(ws, "dimension");
+    if (maxRow >= 0) {
+        if (!dim) {
+            const std::string dimName = prefix + "dimension";
+            pugi::xml_node sheetPr = child(ws, "sheetPr");
+            dim = sheetPr ? ws.insert_child_after(dimName.c_str(), sheetPr) : ws.prepend_child(dimName.c_str());
+        }
+        const QString ref = cellRefText(minRow, minCol) + QLatin1Char(':') + cellRefText(maxRow, maxCol);
+        (dim.attribute("ref") ? dim.attribute("ref") : dim.append_attribute("ref")).set_value(ref.toUtf8().constData());
+    }
+    std::string frame = nodeXml(doc);
+    const size_t at = frame.find(kRowsMarker);
+    if (at == std::string::npos) {
+        setError(error, bad);
+        return false;
+    }
+    std::string result;
+    result.reserve(frame.size() + out.size());
+    result.append(frame, 0, at);
+    result += out;
+    result.append(frame, at + std::strlen(kRowsMarker), std::string::npos);
+    xml = QByteArray::fromStdString(result);
+    return true;
+}
+
+bool Workbook::saveToBytes(QByteArray &archive, QString *error) const
+{
+    if (m_sheets.empty()) {
+        setError(error, tr("Книга Excel не открыта."));
+        return false;
+    }
+    ZipEntries entries = m_entries;
+    for (const Sheet &s : m_sheets) {
+        if (s.writes.empty())
+            continue;
+        QByteArray xml;
+        if (!renderSheet(s, xml, error))
+            return false;
+        entries[s.part] = std::move(xml);
+    }
+    return writeZip(entries, {"[Content_Types].xml", "_rels/.rels"}, archive, error, m_level);
+}
+
+bool Workbook::save(const QString &path, QString *error) const
+{
+    QByteArray bytes;
+    if (!saveToBytes(bytes, error))
+        return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        setError(error, tr("Не удается записать файл ") + path + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        setError(error, tr("Не удается записать файл ") + path + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool WorkbookReader::open(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    if (!readFileBytes(path, bytes, error))
+        return false;
+    return openBytes(bytes, error);
+}
+
+namespace {
+
+std::string itemText(const pugi::xml_node &si)
+{
+    // Plain <t>, or rich text runs <r><t>; phonetic runs (<rPh>) are not part of the value.
+    std::string s;
+    for (pugi::xml_node n = si.first_child(); n; n = n.next_sibling()) {
+        if (isNamed(n, "t"))
+            s += n.text().get();
+        else if (isNamed(n, "r"))
+            s += child(n, "t").text().get();
+    }
+    return s;
+}
+
+} // namespace
+
+bool WorkbookReader::openBytes(const QByteArray &archive, QString *error)
+{
+    m_sheets.clear();
+    if (!readZip(archive, m_entries, error))
+        return false;
+    std::vector<SheetEntry> sheets;
+    std::string workbookPart;
+    if (!resolveSheets(m_entries, sheets, workbookPart, error))
+        return false;
+    std::vector<std::string> shared;
+    if (auto it = m_entries.find("xl/sharedStrings.xml"); it != m_entries.end()) {
+        pugi::xml_document doc;
+        if (loadXml(doc, it->second))
+            for (pugi::xml_node si = child(child(doc, "sst"), "si"); si; si = si.next_sibling())
+                if (isNamed(si, "si"))
+                    shared.push_back(itemText(si));
+    }
+    for (const SheetEntry &s : sheets) {
+        Sheet sheet;
+        sheet.name = s.name;
+        pugi::xml_document doc;
+        if (!loadXml(doc, m_entries.at(s.part))) {
+            setError(error, tr("Поврежден лист \"") + s.name + QStringLiteral("\"."));
+            return false;
+        }
+        int nextRow = 0;
+        for (pugi::xml_node r = child(child(child(doc, "worksheet"), "sheetData"), "row"); r; r = r.next_sibling()) {
+            if (!isNamed(r, "row"))
+                continue;
+            const int row = r.attribute("r") ? r.attribute("r").as_int() - 1 : nextRow;
+            nextRow = row + 1;
+            int nextCol = 0;
+            for (pugi::xml_node c = child(r, "c"); c; c = c.next_sibling()) {
+                if (!isNamed(c, "c"))
+                    continue;
+                CellRef ref{row, nextCol};
+                if (c.attribute("r"))
+                    parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref);
+                nextCol = ref.col + 1;
+                Cell cell;
+                cell.style = c.attribute("s").as_int(-1);
+                const std::string t = c.attribute("t").value();
+                pugi::xml_node v = child(c, "v");
+                if (t == "s") {
+                    const int i = v.text().as_int(-1);
+                    if (i >= 0 && size_t(i) < shared.size())
+                        cell.value = CellValue::str(shared[size_t(i)]);
+                } else if (t == "inlineStr") {
+                    cell.value = CellValue::str(itemText(child(c, "is")));
+                } else if (t == "str" || t == "e") {
+                    cell.value = CellValue::str(std::string(v.text().get()));
+                } else if (v) {
+                    cell.value = CellValue::num(v.text().as_double());
+                }
+                sheet.cells[{ref.row, ref.col}] = std::move(cell);
+            }
+        }
+        m_sheets.push_back(std::move(sheet));
+    }
+    return true;
+}
+
+QStringList WorkbookReader::sheetNames() const
+{
+    QStringList names;
+    for (const Sheet &s : m_sheets)
+        names << s.name;
+    return names;
+}
+
+QStringList WorkbookReader::partNames() const
+{
+    QStringList names;
+    for (const auto &e : m_entries)
+        names << QString::fromStdString(e.first);
+    return names;
+}
+
+QByteArray WorkbookReader::part(const QString &name) const
+{
+    auto it = m_entries.find(name.toStdString());
+    return it == m_entries.end() ? QByteArray() : it->second;
+}
+
+CellValue WorkbookReader::cell(int sheet, int row, int col) const
+{
+    if (sheet < 1 || sheet > int(m_sheets.size()))
+        return {};
+    const auto &cells = m_sheets[size_t(sheet - 1)].cells;
+    auto it = cells.find({row, col});
+    return it == cells.end() ? CellValue() : it->second.value;
+}
+
+CellValue WorkbookReader::cell(int sheet, const QString &ref) const
+{
+    CellRef r;
+    return parseCellRef(ref, r) ? cell(sheet, r.row, r.col) : CellValue();
+}
+
+int WorkbookReader::cellStyle(int sheet, const QString &ref) const
+{
+    CellRef r;
+    if (sheet < 1 || sheet > int(m_sheets.size()) || !parseCellRef(ref, r))
+        return -1;
+    const auto &cells = m_sheets[size_t(sheet - 1)].cells;
+    auto it = cells.find({r.row, r.col});
+    return it == cells.end() ? -1 : it->second.style;
+}
+
+CellRef WorkbookReader::lastCell(int sheet) const
+{
+    CellRef last{-1, -1};
+    if (sheet < 1 || sheet > int(m_sheets.size()))
+        return last;
+    for (const auto &[pos, c] : m_sheets[size_t(sheet - 1)].cells) {
+        if (c.value.isEmpty())
+            continue;
+        last.row = std::max(last.row, pos.first);
+        last.col = std::max(last.col, pos.second);
+    }
+    return last;
+}
+
+} // namespace vnt

@@ -1,0 +1,58 @@
+#pragma once
+// A recorder report from start to end, without widgets: the report button's checks, the passport
+// and the description (prepare), then the build: open the template, walk the description over the
+// dump, run the event readers, save the workbook whole. The station's builder threads and
+// `vnt-report xlsx` both run this.
+
+#include "reports/layout.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace vnt {
+
+enum class RecorderKind { Lir, Og };
+
+struct RecorderReportJob
+{
+    RecorderKind kind = RecorderKind::Lir;
+    QString dumpPath;
+    QString programDir;
+    LayoutDescription description;
+    QStringList passport;  // 17 items; items 0 and 1 are the model and the version
+    QString outputPath;    // where the workbook is saved
+    QDateTime now;         // the present moment (file name, ЛИР-70 year rule)
+};
+
+// Why a report does not start: the status line text and, where the user must act, a message.
+struct ReportRefusal
+{
+    QString status;
+    QString message;
+};
+
+struct ReportOutcome
+{
+    bool ok = false;
+    QString status;      // final status line text ("Отчет создан." on success)
+    QString message;     // a message box text for a failure the user must see, else empty
+    QString outputPath;  // the saved workbook (success only)
+    QStringList warnings; // description lines passed over
+};
+
+// "<program folder>/Отчеты/<dump name without extension> yyyy.MM.dd hh-mm-ss.xlsx"
+QString defaultReportPath(const QString &programDir, const QString &dumpPath, const QDateTime &now);
+
+// The report button's checks and preparation for a dump of the given kind. `mask` is the
+// scrambling mask of the settings (ЛИР descriptions are stored scrambled).
+bool prepareRecorderReport(RecorderKind kind, const QString &programDir, const QString &dumpPath, uint8_t mask,
+                           const QDateTime &now, RecorderReportJob &job, ReportRefusal &refusal);
+
+// Builds and saves the workbook. Never leaves a half-written file: the workbook is saved whole or
+// not at all.
+ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &progress);
+
+} // namespace vnt

@@ -1,0 +1,103 @@
+// vnt-report xlsx: the recorder report workbook of a ЛИР-90 (.rpk) or ОГ-2С (.bin) dump, built by
+// the same classes as the station's report button.
+
+#include "commands.h"
+
+#include "app/settings.h"
+#include "reports/workbookreport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace vntreport {
+
+namespace {
+
+const QString kHelp = QStringLiteral(
+    "usage: vnt-report xlsx DUMP [-o OUT.xlsx] [--program-dir DIR]\n"
+    "\n"
+    "Строит отчет Excel по дампу регистратора, как кнопка отчета станции:\n"
+    "  DUMP.rpk  дамп ЛИР-90С / ЛИР-90Б / ЛИР-70: описание выбирается по модели и версии\n"
+    "            из паспорта дампа через VersionRP.ini;\n"
+    "  DUMP.bin  дамп ОГ-2С: описание rpOG2C.vnt.\n"
+    "Шаблон книги называет первая строка описания.\n"
+    "\n"
+    "  -o OUT.xlsx         куда записать книгу (по умолчанию\n"
+    "                      DIR/Отчеты/<имя дампа> гггг.мм.дд чч-мм-сс.xlsx)\n"
+    "  --program-dir DIR   папка программы с VersionRP.ini, описаниями, шаблонами .xltx и VNT.ini\n"
+    "                      (маска описаний ЛИР); по умолчанию папка, где лежит vnt-report\n"
+    "                      (в сборке это build/stage с подготовленными данными)\n"
+    "\n"
+    "Ход работы печатается в stderr, путь готовой книги - в stdout. Код выхода 0 - отчет создан,\n"
+    "1 - ошибка (сообщение в stderr), 2 - неверная командная строка.\n");
+
+int run(const QStringList &args)
+{
+    QString dump, out, programDir = QCoreApplication::applicationDirPath();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if ((a == QLatin1String("-o") || a == QLatin1String("--output")) && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (a == QLatin1String("--program-dir") && i + 1 < args.size()) {
+            programDir = args[++i];
+        } else if (a.startsWith(QLatin1Char('-')) && a != QLatin1String("-")) {
+            printError(QStringLiteral("Неизвестный параметр: ") + a + QStringLiteral("\n\n") + kHelp);
+            return ExitUsage;
+        } else if (dump.isEmpty()) {
+            dump = a;
+        } else {
+            printError(QStringLiteral("Лишний параметр: ") + a + QStringLiteral("\n\n") + kHelp);
+            return ExitUsage;
+        }
+    }
+    if (dump.isEmpty()) {
+        printError(QStringLiteral("Не указан дамп регистратора.\n\n") + kHelp);
+        return ExitUsage;
+    }
+    if (!QFileInfo(programDir).isDir()) {
+        printError(QStringLiteral("Нет папки программы ") + programDir);
+        return ExitFailure;
+    }
+    const vnt::RecorderKind kind = QFileInfo(dump).suffix() == QLatin1String("bin") ? vnt::RecorderKind::Og
+                                                                                     : vnt::RecorderKind::Lir;
+    const vnt::VntSettings settings = vnt::loadSettings(programDir);
+    vnt::RecorderReportJob job;
+    vnt::ReportRefusal refusal;
+    if (!vnt::prepareRecorderReport(kind, programDir, dump, settings.scrambleMask, QDateTime::currentDateTime(), job,
+                                    refusal)) {
+        printError(refusal.message.isEmpty() ? refusal.status : refusal.message);
+        return ExitFailure;
+    }
+    if (!out.isEmpty())
+        job.outputPath = QFileInfo(out).absoluteFilePath();
+
+    vnt::ReportProgress progress;
+    QString lastStatus;
+    int lastTenth = -1;
+    progress.update = [&](const QString &status, int percent) {
+        if (status != lastStatus || percent / 10 != lastTenth) {
+            printError(QStringLiteral("%1 %2%").arg(status).arg(percent));
+            lastStatus = status;
+            lastTenth = percent / 10;
+        }
+    };
+    const vnt::ReportOutcome outcome = vnt::buildRecorderReport(job, progress);
+    for (const QString &w : outcome.warnings)
+        printError(w);
+    if (!outcome.ok) {
+        printError(outcome.message.isEmpty() ? outcome.status : outcome.message);
+        return ExitFailure;
+    }
+    printError(outcome.status);
+    printOut(QDir::toNativeSeparators(outcome.outputPath) + QLatin1Char('\n'));
+    return ExitOk;
+}
+
+const bool registered = registerCommand({QStringLiteral("xlsx"),
+                                         QStringLiteral("xlsx DUMP [-o OUT.xlsx] [--program-dir DIR]"), kHelp, run});
+
+} // namespace
+
+} // namespace vntreport
