@@ -246,6 +246,12 @@ QByteArray ZktUnit::handleFrame(const QByteArray &frame, double seconds, uint32_
         a.append(char(result));
         return withCrc8Maxim(a);
     };
+    auto ack = [&] {
+        QByteArray a;
+        a.append(char(kBusPrefix));
+        a.append(char(to));
+        return a;
+    };
     const uint8_t v = frame.size() > 4 ? uint8_t(frame.at(3)) : 0;
     switch (code) {
     case kBusCmdReadSettings:
@@ -284,14 +290,15 @@ QByteArray ZktUnit::handleFrame(const QByteArray &frame, double seconds, uint32_
             return done(1);
         m_address = v;
         return done();
-    case 0x36: m_forceK2 = true; return done();
-    case 0x38: m_forceK2 = false; return done();
-    case 0x4B: m_forceD1 = true; return done();
-    case 0x52: m_forceD1 = false; return done();
+    // The test outputs are acknowledged with the two bytes 31, address (no code, no check byte).
+    case 0x36: m_forceK2 = true; return ack();
+    case 0x38: m_forceK2 = false; return ack();
+    case 0x4B: m_forceD1 = true; return ack();
+    case 0x52: m_forceD1 = false; return ack();
     case 0x72:
         m_forceK2.reset();
         m_forceD1.reset();
-        return done();
+        return ack();
     default:
         return {};
     }

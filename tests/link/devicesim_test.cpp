@@ -162,8 +162,6 @@ TEST(DeviceSim, ZktTuningCommands)
         {"delay 31 refused", bus("31370E1F"), 1},
         {"D1 setting 1", bus("31370D01"), 0},
         {"serial 2503000", bus("31370F58312600"), 0},
-        {"K2 on", bus("313736"), 0},
-        {"D1 on", bus("31374B"), 0},
     };
     for (const Case &c : cases) {
         const QByteArray a = unit.handleFrame(c.frame, 5, 1);
@@ -176,6 +174,9 @@ TEST(DeviceSim, ZktTuningCommands)
     EXPECT_EQ(unit.delay(), 12);
     EXPECT_EQ(unit.d1Setting(), 1);
     EXPECT_EQ(unit.serial(), 2503000u);
+    // The test outputs are acknowledged with two bytes.
+    EXPECT_EQ(unit.handleFrame(bus("313736"), 5, 1), QByteArray::fromHex("3137"));
+    EXPECT_EQ(unit.handleFrame(bus("31374B"), 5, 1), QByteArray::fromHex("3137"));
     // The test outputs show in the state while the truck drives with the body down...
     EXPECT_EQ(unit.sample(5, 1).status & 0x09, 0x09);
     // ...until the reset.

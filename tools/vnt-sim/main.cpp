@@ -65,8 +65,9 @@ zkt --link rs485
               address (byte 10), D1 setting, threshold u16 LE, delay, 5 zero bytes, CRC
           06  read state    -> 9 bytes: 31 addr 06 status level(u16 LE) threshold(u16 LE) CRC
           0D D1 setting (0/1), 0E delay (<= 30), 0F serial (u32 LE), 13 threshold / 10,
-          14 address (1..254), 36 / 38 test relay K2 on / off, 4B / 52 test input D1 on / off,
-          72 back to work -> 31 addr code result CRC (result 0 = done, 1 = value refused)
+          14 address (1..254) -> 31 addr code result CRC (result 0 = done, 1 = value refused)
+          36 / 38 test relay K2 on / off, 4B / 52 test input D1 on / off, 72 back to work
+              -> 31 addr (a two-byte acknowledgement)
         The same command set is served in --link ntc mode through the text form.
 
 Options:
