@@ -155,8 +155,14 @@ protected:
         w->Rectangle_ON_OFFClick();
         ASSERT_TRUE(test::waitFor([&] { return label(*w, "Label_POROG") == "1230"; }, 15000))
             << label(*w, "Label_POROG").toStdString();
-        w->Rectangle_ON_OFFClick();
-        ASSERT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 6000));
+        // Quitting with the dialog open ends its transport too.
+        w->Image_ZKT_SetingClick();
+        d = w->findChild<TForm_ZKT_Tun *>("Form_ZKT_Tun");
+        ASSERT_NE(d, nullptr);
+        transport = d->transport();
+        ASSERT_TRUE(transport);
+        w.reset();
+        EXPECT_TRUE(test::waitFor([&] { return transport.isNull(); }, 5000));
     }
 
     QTemporaryDir dir;

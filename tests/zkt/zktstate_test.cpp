@@ -5,6 +5,7 @@
 #include "link/terminalprotocol.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -308,4 +309,36 @@ TEST(ZktPlayback, WindowFromASourceAndFromASensorsFile)
     ZktState s;
     EXPECT_FALSE(file.decodeZktRecord(0, s)); // the header is no sample
     EXPECT_FALSE(file.decodeZktRecord(9, s));
+}
+
+TEST(ZktGlonass, AnswerTextWithStringValues)
+{
+    // The service may send the unit's values as JSON strings; "parameters" names what the
+    // message carries.
+    ScopedTz tz("<+03>-3");
+    const QByteArray answer = R"({"messages":[
+        {"deviceTime":"2024-01-31T07:15:00Z","parameters":"flex_fuel1;fuel_temp101;Freq485_1",
+         "flex_fuel1":"3000","fuel_temp101":"33","Freq485_1":"1500","latitude":"55.1","longitude":"37.2",
+         "speed":"12.5"},
+        {"deviceTime":"2024-01-31T07:15:03Z","parameters":"fuel_temp101;Freq485_1",
+         "fuel_temp101":9,"Freq485_1":1500,"latitude":55.2,"longitude":37.3,"speed":0}]})";
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer, &err);
+    ASSERT_EQ(err.error, QJsonParseError::NoError) << err.errorString().toStdString();
+    QStringList buffer;
+    ZktState s;
+    ChartWindow w;
+    int frame = 0;
+    ASSERT_EQ(DecodeZktGlonassMessages(doc.object().value("messages").toArray(), buffer, s, w, frame).decoded, 2);
+    EXPECT_EQ(buffer, (QStringList{"2024-01-31 07:15:00;3000;33;1500;55.1;37.2;",
+                                   "2024-01-31 07:15:03;0;9;1500;55.2;37.3;"}));
+    EXPECT_EQ(s.time, "31.01.2024 10:15:03");
+    EXPECT_EQ(s.level, 0);
+    EXPECT_EQ(s.status, 9);
+    EXPECT_EQ(s.speed, "0");
+    EXPECT_EQ(zktViewModel(s).banner, QStringLiteral("КУЗОВ ПОДНЯТ ПОД ЛЭП"));
+    // The first line is charted (the one before the newest) with its +3000 range.
+    EXPECT_EQ(w[49].values[0], 6000);
+    EXPECT_EQ(w[49].values[6], 1);
+    EXPECT_EQ(w[48].values[0], 0);
 }

@@ -230,13 +230,13 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
     }
 
     setSwitchPicture(false);
+    m_truckView->stopWheels();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     switch (mode) {
     case ActiveMode::Bluetooth:
     case ActiveMode::Usb:
         stopReader();
         m_timerUpData->stop();
-        m_truckView->stopWheels();
         setProgressColor(kColorSilver);
         break;
     case ActiveMode::Rpt:
