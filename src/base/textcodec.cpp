@@ -32,7 +32,7 @@ constexpr char16_t kUpper[128] = {
 
 } // namespace
 
-QString fromCp1251(const QByteArray &bytes)
+QString fromCp1251(QByteArrayView bytes)
 {
     QString out;
     out.resize(bytes.size());
@@ -68,6 +68,40 @@ QByteArray toCp1251(const QString &text)
         out.append(byte);
     }
     return out;
+}
+
+TextEncoding detectTextEncoding(const QByteArray &bytes, int *bomSize)
+{
+    TextEncoding e = TextEncoding::Cp1251;
+    int bom = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        e = TextEncoding::Utf8;
+        bom = 3;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        e = TextEncoding::Utf16LE;
+        bom = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        e = TextEncoding::Utf16BE;
+        bom = 2;
+    }
+    if (bomSize)
+        *bomSize = bom;
+    return e;
+}
+
+QString decodeBytes(TextEncoding encoding, QByteArrayView bytes)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case TextEncoding::Utf16LE:
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes);
+    case TextEncoding::Utf16BE:
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes);
+    case TextEncoding::Cp1251:
+        break;
+    }
+    return fromCp1251(bytes);
 }
 
 QString decodeText(const QByteArray &bytes)

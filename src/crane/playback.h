@@ -29,6 +29,9 @@ public:
     virtual bool decodeRecord(int frame, CraneState &state) = 0;
     // Date and time of a record for the pointer text over the progress bar; empty when unknown.
     virtual QString recordTimeText(int frame);
+    // Set when the last decodeRecord() met a fault the user must see and that stops playback (a
+    // report column that is not a number): a Russian message naming the place. Empty otherwise.
+    virtual QString decodeError() const { return {}; }
 };
 
 // Records held in memory: tests, demonstrations and benchmarks.

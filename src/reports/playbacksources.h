@@ -1,0 +1,158 @@
+#pragma once
+// The files played back in the RPT mode, as record sources: recorder dumps read by seeking
+// (never loaded whole) and CSV reports held as their bytes plus a line index.
+
+#include "crane/playback.h"
+#include "reports/recorddecoders.h"
+#include "reports/reportfiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace vnt {
+
+// A recorder dump open for reading. Reads go through a small block cache, so the 51 records of a
+// playback tick cost one or two reads of the file. A position past the end reads nothing.
+class DumpReader
+{
+public:
+    DumpReader() = default;
+    DumpReader(const DumpReader &) = delete;
+    DumpReader &operator=(const DumpReader &) = delete;
+
+    // Opens the file read-only; false with a Russian message when it cannot be read (missing,
+    // a folder, no permission).
+    bool open(const QString &path, QString *error);
+    void close();
+    bool isOpen() const { return m_file.isOpen(); }
+    qint64 size() const { return m_size; }
+    QString path() const { return m_file.fileName(); }
+
+    // Reads `len` bytes at `offset` into `dst`. Returns false (dst untouched) when they do not all
+    // lie in the file.
+    bool read(qint64 offset, int len, uint8_t *dst);
+
+private:
+    static constexpr qint64 kBlock = 64 * 1024;
+    QFile m_file;
+    qint64 m_size = 0;
+    QByteArray m_cache;
+    qint64 m_cacheStart = -1;
+};
+
+// Fixed-size record dumps. Record n lies at firstOffset + recordSize * n; frames that are not
+// wholly in the file, or fail their validity test, decode to nothing.
+class RecorderDumpSource : public RecordSource
+{
+public:
+    enum class Format { Lir90, Og2c, Ogm240 };
+
+    RecorderDumpSource(Format format, std::unique_ptr<DumpReader> reader, int frameCount, qint64 firstOffset);
+
+    int frameCount() const override { return m_frameCount; }
+    bool decodeRecord(int frame, CraneState &state) override;
+    // "Запись №<n>. Нет данных" for an empty slot, else the record's date and time.
+    QString recordTimeText(int frame) override;
+
+    Format format() const { return m_format; }
+    qint64 recordOffset(int frame) const;
+    int recordSize() const { return m_format == Format::Ogm240 ? kOgm240RecordSize : kLirRecordSize; }
+    // Frames whose record lies wholly in the file.
+    int framesInFile() const;
+    DumpReader &reader() { return *m_reader; }
+
+    // The current year's last two digits, for the ОГМ240 pointer text (tests fix it).
+    void setCurrentYearOfCentury(int yy) { m_yearOfCentury = yy; }
+
+private:
+    bool readRecord(int frame, uint8_t *buf);
+
+    Format m_format;
+    std::unique_ptr<DumpReader> m_reader;
+    int m_frameCount;
+    qint64 m_firstOffset;
+    int m_yearOfCentury;
+};
+
+// Frame counts and offsets of the dump kinds.
+constexpr int kRpkFrames = 7260;
+constexpr int kRpsFrames = 270872;
+constexpr qint64 kRpsFirstOffset = 32800;
+constexpr int kBinFrames = 262144;
+
+// ".rpk" (exactly, lower case) is the short ЛИР dump read from offset 0; any other ЛИР dump
+// (".rps", also ".RPK") is read from 32800.
+bool isExactRpk(const QString &path);
+
+// ОГМ240 header facts found in the file.
+struct Ogm240Header
+{
+    QString formatName;      // 20 bytes at 18, up to the first zero
+    QString craneName;       // 20 bytes at 69, up to the first zero
+    bool markerFound = false;
+    qint64 markerOffset = -1;
+    quint32 statedCount = 0; // the 32-bit count after the marker
+    qint64 firstOffset = 0;  // marker + 17
+    int usableCount = 0;     // records of the stated count that really lie in the file
+    bool supportedFormat() const { return formatName.contains(QStringLiteral("ОГМ240-14")); }
+};
+Ogm240Header readOgm240Header(DumpReader &reader);
+
+// A CSV report held as the file's bytes with an index of line starts; lines are split and
+// decoded only when asked for. UTF-16 files are turned into UTF-8 once when loaded.
+class ReportCsvSource : public RecordSource
+{
+public:
+    enum class Kind { Trace, Sensors };
+
+    // Loads the file. False with a Russian message when it cannot be read.
+    bool load(const QString &path, Kind kind, QString *error);
+    // The same from bytes (tests, benchmarks).
+    void setBytes(QByteArray bytes, Kind kind);
+
+    // Lines - 1 (line 0 is the header); 0 for an empty file.
+    int frameCount() const override { return m_lines > 0 ? m_lines - 1 : 0; }
+    int lineCount() const { return m_lines; }
+    bool decodeRecord(int frame, CraneState &state) override;
+    QString recordTimeText(int frame) override;
+
+    // What the last decodeRecord() found; with BadField, the message of lastErrorText().
+    CsvDecodeResult lastResult() const { return m_last; }
+    QString lastErrorText() const;
+    QString decodeError() const override { return lastErrorText(); }
+
+    // A line as text (decoded in the file's encoding), without its line break.
+    QString lineText(int line) const;
+    QString path() const { return m_path; }
+    Kind kind() const { return m_kind; }
+
+    // A ЗКТ sensors file: its lines are not crane samples and decode to nothing here. The ЗКТ
+    // subsystem reads them through lineText().
+    void setZktLines(bool zkt) { m_zkt = zkt; }
+    bool zktLines() const { return m_zkt; }
+
+    // Decodes the text columns of this file's lines.
+    QString fieldText(QByteArrayView bytes) const;
+
+private:
+    QByteArrayView lineBytes(int line) const;
+    void index();
+
+    QString m_path;
+    Kind m_kind = Kind::Sensors;
+    QByteArray m_bytes;
+    bool m_utf8 = false;
+    std::vector<qint64> m_starts; // line starts, plus one past the last line's end
+    int m_lines = 0;
+    bool m_zkt = false;
+    CsvDecodeResult m_last;
+    int m_lastFrame = -1;
+    QByteArray m_scratch;
+    std::vector<QByteArrayView> m_fields;
+};
+
+} // namespace vnt
