@@ -229,7 +229,7 @@ AnalysisOpenResult AnalysisFileOpener::openDump(const QString &path, int kind) c
         if (!loadTablesInto(r, lir ? DeviceType::Lir90C : DeviceType::Og2C, &error))
             r.message = error;
         const int inFile = std::min(source->framesInFile(), frames);
-        const int wanted = r.lastFrame + 1;
+        const int wanted = frames;
         if (inFile == 0)
             note = QStringLiteral("в файле нет ни одной полной записи");
         else if (inFile < wanted)
@@ -260,7 +260,8 @@ AnalysisOpenResult AnalysisFileOpener::openDump(const QString &path, int kind) c
     }
     if (!note.isEmpty()) {
         r.statusText = name + QStringLiteral(": ") + note + u'.';
-        if (r.message.isEmpty())
+        // A file with nothing to play is worth a message box; a short one only the status line.
+        if (r.message.isEmpty() && (source->framesInFile() == 0 || source->frameCount() == 0))
             r.message = QStringLiteral("Файл %1: %2.").arg(name, note);
     }
     r.lastFrame = std::max(r.lastFrame, 0);

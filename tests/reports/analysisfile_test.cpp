@@ -175,7 +175,8 @@ TEST_F(AnalysisFiles, Ogm240HeaderMarkerAndCount)
         EXPECT_EQ(r.deviceTag, QStringLiteral("240"));
         EXPECT_FALSE(r.showReportButton);
         EXPECT_EQ(r.lastFrame, row.lastFrame);
-        EXPECT_EQ(r.message.isEmpty(), !row.notice) << r.message.toStdString();
+        EXPECT_TRUE(r.message.isEmpty()) << r.message.toStdString();
+        EXPECT_EQ(r.statusText != QStringLiteral("a.lgk"), row.notice) << r.statusText.toStdString();
         QByteArray expected = decodeTableHeader();
         expected += "1;05.06.2024 07:08:10;0;0;0;0;0;0;0;255;0;0;0;10;0;0;0;0;0;;\n";
         if (row.lastFrame == 3)

@@ -107,7 +107,15 @@ int main(int argc, char **argv)
         QStringLiteral("Включить обмен, как только окно открыто."));
     const QCommandLineOption noIntroOpt(QStringLiteral("no-intro"),
         QStringLiteral("Не показывать заставку при запуске."));
-    parser.addOptions({screenshotOpt, afterOpt, modeOpt, portOpt, linkOpt, startOpt, noIntroOpt});
+    const QCommandLineOption openOpt(QStringLiteral("open"),
+        QStringLiteral("Открыть файл для анализа при запуске (режим RPT), как выбранный в окне открытия файла."),
+        QStringLiteral("file"));
+    const QCommandLineOption kindOpt(QStringLiteral("kind"),
+        QStringLiteral("Вид файла из --open, номер фильтра окна открытия: 1 трассировка Wialon, 2 датчики, "
+                       "3 дамп ЛИР-90 (.rpk/.rps), 4 дамп ОГ-2С (.bin), 5 дамп ОГМ240 (.lgk). Без него вид "
+                       "определяется по имени файла."),
+        QStringLiteral("1..5"));
+    parser.addOptions({screenshotOpt, afterOpt, modeOpt, portOpt, linkOpt, startOpt, noIntroOpt, openOpt, kindOpt});
     parser.process(app);
 
     vnt::StartOptions options;
@@ -124,6 +132,16 @@ int main(int argc, char **argv)
     if (options.link != QLatin1String("ntc") && options.link != QLatin1String("rs485")) {
         std::fprintf(stderr, "vnt: неизвестный протокол '%s' (ntc, rs485)\n", qPrintable(options.link));
         return 2;
+    }
+    if (parser.isSet(openOpt))
+        options.openFile = QDir::current().absoluteFilePath(parser.value(openOpt));
+    if (parser.isSet(kindOpt)) {
+        bool kindOk = false;
+        options.openKind = parser.value(kindOpt).toInt(&kindOk);
+        if (!kindOk || options.openKind < 1 || options.openKind > 5 || options.openFile.isEmpty()) {
+            std::fprintf(stderr, "vnt: --kind ждет число 1..5 и файл в --open\n");
+            return 2;
+        }
     }
     bool afterOk = false;
     const double after = parser.value(afterOpt).toDouble(&afterOk);

@@ -9,6 +9,8 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "reports/analysisfile.h"
+#include "reports/ui/analysisopen.h"
 #include "zkt/ui/truckview.h"
 
 #include <QApplication>
@@ -121,6 +123,9 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
         QStringLiteral("Файл ключа (*.key)|*.key"),
         QStringLiteral("Все файлы (*.*)|*.*"),
     };
+
+    m_fileOpen = new AnalysisFileOpenUi(this);
+    connect(m_openFile, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_OpenFILEClick);
 
     // 9-10. Stored mode and object type.
     applyStoredModeAndObject();
@@ -473,10 +478,19 @@ void TForm_VNT_Main::applyStartOptions()
         {QStringLiteral("bt"), ActiveMode::Bluetooth}, {QStringLiteral("api"), ActiveMode::Api},
         {QStringLiteral("rpt"), ActiveMode::Rpt},
     };
-    // A port given on the command line means the USB mode unless another mode is asked for.
-    const QString mode = m_options.mode.isEmpty() && !m_options.port.isEmpty() ? QStringLiteral("usb") : m_options.mode;
+    // A port given on the command line means the USB mode, a file to open the RPT mode, unless
+    // another mode is asked for.
+    QString mode = m_options.mode;
+    if (mode.isEmpty() && !m_options.port.isEmpty())
+        mode = QStringLiteral("usb");
+    if (mode.isEmpty() && !m_options.openFile.isEmpty())
+        mode = QStringLiteral("rpt");
     if (modes.contains(mode))
         chooseMode(modes.value(mode));
+    if (!m_options.openFile.isEmpty()) {
+        const int kind = m_options.openKind > 0 ? m_options.openKind : analysisKindOfName(m_options.openFile);
+        m_fileOpen->openFile(m_options.openFile, kind > 0 ? kind : AnalysisAnyFile);
+    }
     if (m_options.start && !exchangeOn())
         Rectangle_ON_OFFClick();
 }
@@ -570,6 +584,11 @@ bool TForm_VNT_Main::liveMode() const
 {
     const ActiveMode m = activeMode();
     return m == ActiveMode::Usb || m == ActiveMode::Bluetooth;
+}
+
+void TForm_VNT_Main::Image_OpenFILEClick()
+{
+    m_fileOpen->openFromDialog();
 }
 
 void TForm_VNT_Main::Image_LogoClick()

@@ -33,6 +33,7 @@ class QWidget;
 
 namespace vnt {
 
+class AnalysisFileOpenUi;
 class ChartsPanel;
 class ClickableFrame;
 class ClickableImage;
@@ -49,6 +50,8 @@ struct StartOptions
     QString link;        // ntc|rs485 with --port
     bool start = false;  // press the exchange switch once the window is up
     bool intro = true;   // show the one-second About intro
+    QString openFile;    // a file to open in the RPT mode at start, as if chosen in the dialog
+    int openKind = 0;    // its dialog filter 1..7; 0 = from the file name
 };
 
 class TForm_VNT_Main : public QMainWindow, public BluetoothReaderHost
@@ -67,6 +70,7 @@ public:
     // ---- state read by tests and by other parts of the program ----
     QString programDir() const { return m_programDir; }
     QString workingDir() const { return m_workingDir; }
+    void setWorkingDir(const QString &dir) { m_workingDir = dir; }
     const VntSettings &settings() const { return m_settings; }
     const CraneState &craneState() const { return m_crane; }
     CraneState &craneState() { return m_crane; }
@@ -76,6 +80,7 @@ public:
     QString deviceTypeCode() const { return m_deviceTypeCode; }
     void setDeviceTypeCode(const QString &code) { m_deviceTypeCode = code; }
     const QStringList &errorTable() const { return m_errorTable; }
+    void setErrorTable(const QStringList &lines) { m_errorTable = lines; }
     const QStringList &graphicsTable() const { return m_graphicsTable; }
     int currentFrame() const { return m_currentFrame; }
     int receivedCount() const { return m_receivedCount; }
@@ -93,6 +98,7 @@ public:
     // demos use an in-memory source). Sets CurrentFrame to 1 and the record counter's range.
     void setPlaybackSource(std::unique_ptr<RecordSource> source, int analysisFileKind);
     RecordSource *playbackSource() const { return m_playback.get(); }
+    AnalysisFileOpenUi *fileOpenUi() const { return m_fileOpen; }
 
     // Where message boxes go; tests replace it to see the texts without a modal dialog.
     using MessageSink = std::function<void(const QString &text)>;
@@ -128,6 +134,7 @@ public:
     void Rectangle_BGClick();
     void Rectangle_BGMouseMove(double x);
     void Rectangle_MapClick();
+    void Image_OpenFILEClick();
 
     // ---- operations shared with other parts ----
     bool LoadLimiterTables();
@@ -202,6 +209,7 @@ private:
     QPointer<QThread> m_reader;
     double m_fillFraction = 1.0; // share of the track the progress fill covers
     MessageSink m_messageSink;
+    AnalysisFileOpenUi *m_fileOpen = nullptr;
 
     // Controls
     QWidget *m_top = nullptr;

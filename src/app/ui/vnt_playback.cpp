@@ -63,7 +63,14 @@ void TForm_VNT_Main::playbackTick()
     if (!m_playback)
         return;
     const int n = m_playback->frameCount();
-    m_playback->decodeRecord(m_currentFrame, m_crane);
+    if (!m_playback->decodeRecord(m_currentFrame, m_crane) && !m_playback->decodeError().isEmpty()) {
+        // A record the source cannot read (a report field that is not a number): playback stops
+        // here and says where.
+        setStatus(m_playback->decodeError());
+        setComment(QStringLiteral("Запись № ") + QString::number(m_currentFrame));
+        showMessage(m_playback->decodeError());
+        return;
+    }
     int columns = kChartWindowColumns;
     if (!isZktCode(m_deviceTypeCode)) {
         m_craneView->ShowCraneState(m_crane,

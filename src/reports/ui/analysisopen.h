@@ -1,0 +1,41 @@
+#pragma once
+// The open-file button of the RPT mode: shows the open dialog, hands the chosen file and filter to
+// AnalysisFileOpener and applies what it decided to the main window (counter, labels, tabs,
+// tables, buttons), then shows the first frame.
+
+#include "reports/analysisfile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace vnt {
+
+class TForm_VNT_Main;
+
+class AnalysisFileOpenUi : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AnalysisFileOpenUi(TForm_VNT_Main *window);
+
+    // The whole procedure behind Image_OpenFILE: switch the exchange off, ask for a file, open it.
+    void openFromDialog();
+    // Opens `path` as if it had been chosen in the dialog with filter `kind` (1..7).
+    void openFile(const QString &path, int kind);
+
+    // The dialog's filters as the dialog shows them ("text (patterns)").
+    static QStringList dialogFilters();
+
+    // How the ОГМ240 format question is asked; a Yes/No warning box unless replaced (tests).
+    void setAsk(AnalysisFileOpener::AskYesNo ask) { m_ask = std::move(ask); }
+
+private:
+    void apply(AnalysisOpenResult &result);
+
+    TForm_VNT_Main *m_window;
+    AnalysisFileOpener::AskYesNo m_ask;
+};
+
+} // namespace vnt
