@@ -189,7 +189,6 @@ AnalysisOpenResult AnalysisFileOpener::openReport(const QString &path, int kind)
         r.zktView = true;
         r.deviceTypeCode = kZktCode;
         source->setZktLines(true);
-        r.statusText = name + QStringLiteral(" — файл датчиков ЗКТ: записи ЗКТ в этой версии не расшифровываются.");
     }
     r.source = std::move(source);
     return r;

@@ -316,6 +316,13 @@ bool ReportCsvSource::decodeRecord(int frame, CraneState &state)
     return m_last.status == CsvDecodeStatus::Decoded;
 }
 
+bool ReportCsvSource::decodeZktRecord(int frame, ZktState &state)
+{
+    if (!m_zkt || frame < 1 || frame >= m_lines)
+        return false;
+    return DecodeZktSensorsLine(lineText(frame), state);
+}
+
 QString ReportCsvSource::lastErrorText() const
 {
     if (m_last.status != CsvDecodeStatus::BadField)

@@ -5,6 +5,7 @@
 #include "crane/playback.h"
 #include "reports/recorddecoders.h"
 #include "reports/reportfiles.h"
+#include "zkt/zktstate.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -104,7 +105,7 @@ Ogm240Header readOgm240Header(DumpReader &reader);
 
 // A CSV report held as the file's bytes with an index of line starts; lines are split and
 // decoded only when asked for. UTF-16 files are turned into UTF-8 once when loaded.
-class ReportCsvSource : public RecordSource
+class ReportCsvSource : public RecordSource, public ZktRecordSource
 {
 public:
     enum class Kind { Trace, Sensors };
@@ -130,9 +131,10 @@ public:
     QString path() const { return m_path; }
     Kind kind() const { return m_kind; }
 
-    // A ЗКТ sensors file: its lines are not crane samples and decode to nothing here. The ЗКТ
-    // subsystem reads them through lineText().
+    // A ЗКТ sensors file: its lines are not crane samples and decode to nothing as such; they
+    // decode as ЗКТ samples through decodeZktRecord().
     void setZktLines(bool zkt) { m_zkt = zkt; }
+    bool decodeZktRecord(int frame, ZktState &state) override;
     bool zktLines() const { return m_zkt; }
 
     // Decodes the text columns of this file's lines.

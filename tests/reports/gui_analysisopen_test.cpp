@@ -221,14 +221,16 @@ TEST_F(AnalysisOpenWindow, RefusedOpensKeepThePreviousPlayback)
     EXPECT_EQ(w->playbackSource(), before);
     EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("90С"));
 
-    // A ЗКТ sensors file (header of 49 characters) switches to the ЗКТ page and says its lines wait
-    // for their decoder.
+    // A ЗКТ sensors file (header of 49 characters) switches to the ЗКТ page and plays its lines as
+    // ЗКТ samples.
     write(QStringLiteral("З_Идентификация .csv"), toCp1251(QStringLiteral("ЗКТ-1\r\n")));
     const QString zkt = write(QStringLiteral("З_Датчики .csv"),
-                              toCp1251(kSensorsHeader.left(49) + QStringLiteral("\r\n2024-01-31 07:00:00;5;1;0;\r\n")));
+                              toCp1251(kSensorsHeader.left(49) +
+                                       QStringLiteral("\r\n\"2024-01-31 07:00:00\";\"512\";1;1500;55.7;37.6;12;\r\n")));
     w->fileOpenUi()->openFile(zkt, 2);
     EXPECT_EQ(w->deviceTypeCode(), QStringLiteral("ЗКТ"));
     EXPECT_EQ(page(w.get(), "TabControl_Draw"), QStringLiteral("TabItemD_Truck"));
     EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("ЗКТ"));
-    EXPECT_TRUE(text(w.get(), "Label_Status").contains(QStringLiteral("ЗКТ"))) << text(w.get(), "Label_Status").toStdString();
+    EXPECT_EQ(w->zktState().time, QStringLiteral("31.01.2024 10:00:00"));
+    EXPECT_EQ(w->zktState().level, 512);
 }
