@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-svg-dev
   qt6-5compat-dev qt6-translations-l10n qt6-webengine-dev qt6-httpserver-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libpugixml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   xvfb xauth fonts-dejavu-core
 )
 

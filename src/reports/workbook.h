@@ -167,7 +167,7 @@ private:
     ZipEntries m_entries;
     std::vector<Sheet> m_sheets;
     int m_current = 0;
-    int m_level = 6;
+    int m_level = 1;
 };
 
 // Reads cells back from an .xlsx (tests, checks): shared and inline strings, numbers, booleans

@@ -71,31 +71,15 @@ bool prepareRecorderReport(RecorderKind kind, const QString &programDir, const Q
     return true;
 }
 
-ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &progress)
+bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &book, ReportProgress &progress, QStringList *warnings,
+                        QString *error)
 {
-    ReportOutcome out;
-    const auto failed = [&](const QString &status, const QString &message = QString()) {
-        out.ok = false;
-        out.status = status;
-        out.message = message;
-        return out;
-    };
-
-    progress.set(QStringLiteral("Запуск MS Excel..."), 0);
-    Workbook book;
-    const QString templateName = job.description.templateName();
-    QString error;
-    if (!plainName(templateName))
-        return failed(kOpenWorkbookFailed, kOpenWorkbookFailed + QStringLiteral("\nВ описании ") + job.description.fileName
-                                               + QStringLiteral(" не указан шаблон отчета."));
-    if (!book.open(QDir(job.programDir).filePath(templateName), &error))
-        return failed(kOpenWorkbookFailed, kOpenWorkbookFailed + QLatin1Char('\n') + error);
-    if (!book.selectSheet(1, &error))
-        return failed(error, error);
-
     DumpFile dump;
-    if (!dump.open(job.dumpPath))
-        return failed(QStringLiteral("Файл не найден."));
+    if (!dump.open(job.dumpPath)) {
+        if (error)
+            *error = QStringLiteral("Файл не найден.");
+        return false;
+    }
     if (job.kind == RecorderKind::Lir)
         progress.setStatus(QStringLiteral("Загрузка данных из файла..."));
 
@@ -120,10 +104,39 @@ ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &
                                  return type == QLatin1String("OverLoad") ? readOgOverloads(c, err) : readOgFrames(c, err);
                              });
     }
-    const bool walked = walk.run(job.description, &error);
-    out.warnings = walk.warnings();
-    if (!walked)
+    const bool ok = walk.run(job.description, error);
+    if (warnings)
+        *warnings = walk.warnings();
+    return ok;
+}
+
+ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &progress)
+{
+    ReportOutcome out;
+    const auto failed = [&](const QString &status, const QString &message = QString()) {
+        out.ok = false;
+        out.status = status;
+        out.message = message;
+        return out;
+    };
+
+    progress.set(QStringLiteral("Запуск MS Excel..."), 0);
+    Workbook book;
+    const QString templateName = job.description.templateName();
+    QString error;
+    if (!plainName(templateName))
+        return failed(kOpenWorkbookFailed, kOpenWorkbookFailed + QStringLiteral("\nВ описании ") + job.description.fileName
+                                               + QStringLiteral(" не указан шаблон отчета."));
+    if (!book.open(QDir(job.programDir).filePath(templateName), &error))
+        return failed(kOpenWorkbookFailed, kOpenWorkbookFailed + QLatin1Char('\n') + error);
+    if (!book.selectSheet(1, &error))
         return failed(error, error);
+
+    QStringList warnings;
+    const bool filled = fillRecorderReport(job, book, progress, &warnings, &error);
+    out.warnings = warnings;
+    if (!filled)
+        return failed(error, error == QStringLiteral("Файл не найден.") ? QString() : error);
 
     const QFileInfo target(job.outputPath);
     if (!QDir().mkpath(target.absolutePath()))

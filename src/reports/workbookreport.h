@@ -5,6 +5,7 @@
 // `vnt-report xlsx` both run this.
 
 #include "reports/layout.h"
+#include "reports/workbook.h"
 
 #include <QDateTime>
 #include <QString>
@@ -50,6 +51,11 @@ QString defaultReportPath(const QString &programDir, const QString &dumpPath, co
 // scrambling mask of the settings (ЛИР descriptions are stored scrambled).
 bool prepareRecorderReport(RecorderKind kind, const QString &programDir, const QString &dumpPath, uint8_t mask,
                            const QDateTime &now, RecorderReportJob &job, ReportRefusal &refusal);
+
+// Fills any spreadsheet backend from the job's dump: the walk of the description with the event
+// readers. False with a Russian reason ("Файл не найден.", a description error, ...).
+bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &link, ReportProgress &progress, QStringList *warnings,
+                        QString *error);
 
 // Builds and saves the workbook. Never leaves a half-written file: the workbook is saved whole or
 // not at all.
