@@ -145,9 +145,9 @@ void BM_DecodeTableSensors1M(benchmark::State &st)
 std::unique_ptr<ChartsPanel> g_panel;
 std::unique_ptr<CraneView> g_crane;
 
-// One playback tick on a full-size .rps without the repaint: the current record, the crane view,
-// the 50-record window and the three charts.
-void BM_PlaybackTickRps(benchmark::State &st)
+// One playback tick without the repaint: the current record, the crane view, the 50-record
+// window and the three charts.
+void playbackTick(benchmark::State &st, RecordSource &src)
 {
     if (!g_panel) {
         g_panel = std::make_unique<ChartsPanel>();
@@ -162,17 +162,49 @@ void BM_PlaybackTickRps(benchmark::State &st)
         g_crane->show();
         QApplication::processEvents();
     }
-    auto src = openSource(fullRps(), AnalysisLirDump);
     CraneState state;
     ChartWindow window{};
     const QStringList errors = {QStringLiteral("E00"), QStringLiteral("E01"), QStringLiteral("E02"), QStringLiteral("E03")};
+    const int n = src.frameCount();
+    int cur = 1;
+    for (auto _ : st) {
+        src.decodeRecord(cur, state);
+        g_crane->ShowCraneState(state, {&errors, &window, cur, AnalysisLirDump, false});
+        const int columns = FillPlaybackWindow(src, cur, state, window);
+        g_panel->DrawChartsFromWindow(window, cur, columns);
+        // Jump around the file as scrubbing does, not only forward.
+        cur = (cur + 7919) % (n - 1) + 1;
+    }
+}
+
+// On the full-size .rps dump, read by seeking.
+void BM_PlaybackTickRps(benchmark::State &st)
+{
+    auto src = openSource(fullRps(), AnalysisLirDump);
+    playbackTick(st, *src);
+}
+
+// The same records held in memory, for comparison.
+void BM_PlaybackTickMemory(benchmark::State &st)
+{
+    auto file = openSource(fullRps(), AnalysisLirDump);
+    std::vector<CraneState> records(50000);
+    for (size_t i = 0; i < records.size(); ++i)
+        file->decodeRecord(int(i), records[i]);
+    MemoryRecordSource src(std::move(records));
+    playbackTick(st, src);
+}
+
+// The file's share of a tick: the 51 records decoded, nothing drawn.
+void BM_PlaybackDecodeRps(benchmark::State &st)
+{
+    auto src = openSource(fullRps(), AnalysisLirDump);
+    CraneState state;
+    ChartWindow window{};
     int cur = 1;
     for (auto _ : st) {
         src->decodeRecord(cur, state);
-        g_crane->ShowCraneState(state, {&errors, &window, cur, AnalysisLirDump, false});
-        const int columns = FillPlaybackWindow(*src, cur, state, window);
-        g_panel->DrawChartsFromWindow(window, cur, columns);
-        // Jump around the dump as scrubbing does, not only forward.
+        FillPlaybackWindow(*src, cur, state, window);
         cur = (cur + 7919) % (kRpsFrames - 1) + 1;
     }
 }
@@ -219,6 +251,8 @@ BENCHMARK(BM_DecodeBin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTableRps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTableSensors1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlaybackTickRps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlaybackTickMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlaybackDecodeRps)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

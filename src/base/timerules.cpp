@@ -132,6 +132,16 @@ qint64 utcToLocalSeconds(qint64 utcSeconds)
     return utcSeconds + localOffsetSeconds(utcSeconds);
 }
 
+qint64 LocalOffsetCache::utcToLocal(qint64 utcSeconds)
+{
+    const qint64 quarter = utcSeconds >= 0 ? utcSeconds / 900 : (utcSeconds - 899) / 900;
+    if (quarter != m_quarter) {
+        m_quarter = quarter;
+        m_offset = localOffsetSeconds(utcSeconds);
+    }
+    return utcSeconds + m_offset;
+}
+
 qint64 localToUtcSeconds(qint64 localWallSeconds)
 {
     // Try the offsets in force a day either side of the guess; the first one that maps back to the

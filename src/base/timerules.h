@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <limits>
 
 namespace vnt {
 
@@ -27,6 +28,20 @@ int localOffsetSeconds(qint64 utcSeconds);
 
 // UTC Unix seconds -> local wall seconds.
 qint64 utcToLocalSeconds(qint64 utcSeconds);
+// The same for long runs of times (a report file's lines): remembers the offset of the last
+// quarter of an hour asked for. Zones change their offset only on quarter-hour boundaries, so the
+// answer is the same; a cache lives as long as one file's reading (the zone is not expected to
+// change meanwhile).
+class LocalOffsetCache
+{
+public:
+    qint64 utcToLocal(qint64 utcSeconds);
+
+private:
+    qint64 m_quarter = std::numeric_limits<qint64>::min();
+    int m_offset = 0;
+};
+
 // Local wall seconds -> UTC Unix seconds (the offset of that local time; in the hour a summer-time
 // change repeats, the earlier of the two instants).
 qint64 localToUtcSeconds(qint64 localWallSeconds);

@@ -214,6 +214,7 @@ bool ReportCsvSource::load(const QString &path, Kind kind, QString *error)
 void ReportCsvSource::setBytes(QByteArray bytes, Kind kind)
 {
     m_kind = kind;
+    m_offsets = {};
     m_last = {};
     m_lastFrame = -1;
     int bom = 0;
@@ -312,7 +313,7 @@ bool ReportCsvSource::decodeRecord(int frame, CraneState &state)
     splitReportFields(m_scratch, m_fields);
     const FieldTextDecoder text = m_utf8 ? utf8Text : cp1251Text;
     m_last = m_kind == Kind::Trace ? decodeTraceFields(m_fields, text, state)
-                                   : decodeSensorsFields(m_fields, text, state);
+                                   : decodeSensorsFields(m_fields, text, state, &m_offsets);
     return m_last.status == CsvDecodeStatus::Decoded;
 }
 
@@ -357,6 +358,15 @@ QString ReportCsvSource::recordTimeText(int frame)
     if (!parseUtcTimeText(fields[0].data(), fields[0].size(), &utc))
         return {};
     return formatDateTimeText(utcToLocalSeconds(utc));
+}
+
+QString sourceFilePath(RecordSource *source)
+{
+    if (auto *dump = dynamic_cast<RecorderDumpSource *>(source))
+        return dump->reader().path();
+    if (auto *csv = dynamic_cast<ReportCsvSource *>(source))
+        return csv->path();
+    return {};
 }
 
 } // namespace vnt

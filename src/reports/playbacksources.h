@@ -155,6 +155,11 @@ private:
     int m_lastFrame = -1;
     QByteArray m_scratch;
     std::vector<QByteArrayView> m_fields;
+    LocalOffsetCache m_offsets;
 };
+
+// The file a playback source reads (a dump or a CSV report); empty for other sources. The report
+// button uses it to find the file being played.
+QString sourceFilePath(RecordSource *source);
 
 } // namespace vnt

@@ -317,7 +317,7 @@ CsvDecodeResult decodeTraceFields(const std::vector<QByteArrayView> &fields, Fie
 }
 
 CsvDecodeResult decodeSensorsFields(const std::vector<QByteArrayView> &fields, FieldTextDecoder decodeText,
-                                    CraneState &state)
+                                    CraneState &state, LocalOffsetCache *offsets)
 {
     if (fields.empty())
         return {CsvDecodeStatus::Empty, -1, {}};
@@ -335,7 +335,10 @@ CsvDecodeResult decodeSensorsFields(const std::vector<QByteArrayView> &fields, F
     }
     qint64 utc = 0;
     const QByteArrayView t = fields[0];
-    state.time = parseUtcTimeText(t.data(), t.size(), &utc) ? formatDateTimeText(utcToLocalSeconds(utc)) : QString();
+    if (!parseUtcTimeText(t.data(), t.size(), &utc))
+        state.time.clear();
+    else
+        state.time = formatDateTimeText(offsets ? offsets->utcToLocal(utc) : utcToLocalSeconds(utc));
     return result;
 }
 

@@ -3,6 +3,7 @@
 // line of a CSV report (Wialon trace, service sensors). They take bytes and write the CraneState
 // fields they know; a frame that fails its validity test leaves the state untouched.
 
+#include "base/timerules.h"
 #include "crane/cranestate.h"
 
 #include <QByteArrayView>
@@ -64,8 +65,9 @@ CsvDecodeResult decodeTraceFields(const std::vector<QByteArrayView> &fields, Fie
 // 11 VR, 12 ERR, 13 AL, 14 P, 23 CNT; coordinates = column 24 + ", " + column 25 (left as it was
 // when the line has no column 24); time = column 0 from UTC to local "dd.mm.yyyy hh:mm:ss",
 // empty when it does not parse.
+// `offsets` (optional) speeds up the UTC to local rule over the lines of one file.
 CsvDecodeResult decodeSensorsFields(const std::vector<QByteArrayView> &fields, FieldTextDecoder decodeText,
-                                    CraneState &state);
+                                    CraneState &state, LocalOffsetCache *offsets = nullptr);
 
 // The Russian name of a report column for messages ("L", "KOC", ...); empty when unnamed.
 QString traceColumnName(int column);

@@ -73,6 +73,12 @@ TEST(TimeRules, OffsetFollowsTheInstantInSummerTimeZones)
     EXPECT_EQ(localToUtcSeconds(utc(2024, 7, 15, 14, 0, 0)), utc(2024, 7, 15, 12, 0, 0));
     // 02:30 on 27 October 2024 happens twice; the earlier instant (still summer time) is taken.
     EXPECT_EQ(localToUtcSeconds(utc(2024, 10, 27, 2, 30, 0)), utc(2024, 10, 27, 0, 30, 0));
+    // The cache used over a file's lines gives the same answers across both changes.
+    LocalOffsetCache cache;
+    for (qint64 start : {utc(2024, 3, 30, 23, 0, 0), utc(2024, 10, 27, 0, 0, 0)}) {
+        for (qint64 t = start; t < start + 4 * 3600; t += 299)
+            EXPECT_EQ(cache.utcToLocal(t), utcToLocalSeconds(t)) << t;
+    }
 }
 
 TEST(TimeRules, LocalNowSecondsRunsAheadByTheOffset)

@@ -99,6 +99,7 @@ TEST_F(AnalysisFiles, DumpOffsetsByExtension)
         EXPECT_EQ(r.source->frameCount(), row.frames) << row.name;
         EXPECT_EQ(r.lastFrame, row.lastFrame) << row.name;
         EXPECT_EQ(r.deviceTag, QStringLiteral("90С")) << row.name;
+        EXPECT_EQ(sourceFilePath(r.source.get()), path);
         CraneState s;
         EXPECT_TRUE(r.source->decodeRecord(10, s)) << row.name;
         EXPECT_EQ(s.time, QStringLiteral("31.01.2024 14:30:05"));
