@@ -19,7 +19,15 @@ bool IniFile::load(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QStringList lines = splitLines(decodeText(f.readAll()));
+    loadBytes(f.readAll());
+    return true;
+}
+
+void IniFile::loadBytes(const QByteArray &bytes)
+{
+    m_preamble.clear();
+    m_sections.clear();
+    const QStringList lines = splitLines(decodeText(bytes));
     Section *current = nullptr;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
@@ -45,7 +53,6 @@ bool IniFile::load(const QString &path)
         else
             m_preamble.append(e);
     }
-    return true;
 }
 
 IniFile::Section *IniFile::findSection(const QString &name)

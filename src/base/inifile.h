@@ -18,6 +18,8 @@ public:
 
     // Loads the file; a missing or unreadable file gives an empty one (returns false).
     bool load(const QString &path);
+    // Takes the file's contents as they would be read from disk (the path stays as it was).
+    void loadBytes(const QByteArray &bytes);
     // Writes the whole file through QSaveFile. Returns false (with a reason) when it cannot.
     bool save(const QString &path, QString *error = nullptr) const;
     bool save(QString *error = nullptr) const { return save(m_path, error); }

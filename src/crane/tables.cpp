@@ -53,9 +53,10 @@ QString formatFixed(double value, int decimals)
 
 QString formatTwoDigits(int value)
 {
-    if (value < 0)
-        return u'-' + formatTwoDigits(-value);
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    // Widened first: the magnitude of INT_MIN does not fit an int.
+    const qint64 v = value;
+    const QString digits = QStringLiteral("%1").arg(v < 0 ? -v : v, 2, 10, QLatin1Char('0'));
+    return v < 0 ? u'-' + digits : digits;
 }
 
 std::optional<BannerState> bannerFor(uint8_t err, uint8_t kocHi, const QStringList *errorTable,
@@ -114,10 +115,11 @@ BoomArrows boomArrows(const ChartWindow *window, int currentFrame)
     BoomArrows arrows;
     if (!window || currentFrame <= 25)
         return arrows;
-    const double now = (*window)[23].values[ChartL];
-    const double before = (*window)[22].values[ChartL];
-    arrows.extending = now - before >= 0.1;
-    arrows.retracting = before - now >= 0.1;
+    // Compare the raw 1/100 m words: 0.1 m steps are exact there, not in the scaled doubles.
+    const long long now = std::llround((*window)[23].values[ChartL] * 100);
+    const long long before = std::llround((*window)[22].values[ChartL] * 100);
+    arrows.extending = now - before >= 10;
+    arrows.retracting = before - now >= 10;
     return arrows;
 }
 

@@ -333,6 +333,16 @@ std::optional<QByteArray> frameFromCommandText(const QString &text)
 
 // ---- Requests ---------------------------------------------------------------------------------
 
+void RequestParser::feed(const QByteArray &bytes, double seconds)
+{
+    if (!m_buffer.isEmpty() && seconds - m_pendingSince > kPendingSeconds)
+        m_buffer.clear(); // what waits is an unfinished frame nobody will finish
+    if (m_buffer.isEmpty())
+        m_pendingSince = seconds;
+    m_lastFeed = seconds;
+    feed(bytes);
+}
+
 void RequestParser::feed(const QByteArray &bytes)
 {
     m_buffer.append(bytes);
@@ -359,6 +369,7 @@ std::optional<Request> RequestParser::next()
                 continue;
             }
             m_buffer.remove(0, r.frameSize);
+            m_pendingSince = m_lastFeed;
             Request req;
             if (r.frame.payload == QByteArray("*?A")) {
                 req.kind = Request::NtcState;
@@ -394,6 +405,7 @@ std::optional<Request> RequestParser::next()
             continue;
         }
         m_buffer.remove(0, length);
+        m_pendingSince = m_lastFeed;
         Request req;
         req.kind = Request::Bus;
         req.bytes = frame;
@@ -420,7 +432,7 @@ double Simulator::scenarioTime(double seconds) const
 
 QByteArray Simulator::onBytes(const QByteArray &in, double seconds)
 {
-    m_parser.feed(in);
+    m_parser.feed(in, seconds);
     QByteArray out;
     while (auto request = m_parser.next())
         out.append(answer(*request, seconds));

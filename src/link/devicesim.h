@@ -122,14 +122,21 @@ public:
     explicit RequestParser(Mode mode) : m_mode(mode) {}
 
     void feed(const QByteArray &bytes);
+    // As feed(), at `seconds` on the caller's clock: a frame begun more than kPendingSeconds
+    // earlier and still not whole (a header announcing a payload that never came) is given up,
+    // so it cannot swallow the requests that follow it.
+    void feed(const QByteArray &bytes, double seconds);
     std::optional<Request> next();
     int pending() const { return int(m_buffer.size()); }
 
     static constexpr int kMaxBuffer = 4096;
+    static constexpr double kPendingSeconds = 2.0; // the station's read time
 
 private:
     Mode m_mode;
     QByteArray m_buffer;
+    double m_pendingSince = 0; // when the bytes now held began to wait
+    double m_lastFeed = 0;
 };
 
 // ---- The whole simulator ----------------------------------------------------------------------

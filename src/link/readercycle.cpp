@@ -10,17 +10,21 @@
 namespace vnt {
 
 QByteArray readAnswer(ByteStream &stream, int maxBytes, int timeoutMs,
-                      const std::function<bool(const QByteArray &)> &complete)
+                      const std::function<bool(const QByteArray &)> &complete,
+                      const std::function<bool()> &stop)
 {
     QByteArray answer;
     if (maxBytes <= 0)
         return answer;
     QDeadlineTimer deadline(qMax(0, timeoutMs));
     while (answer.size() < maxBytes) {
+        if (stop && stop())
+            break;
         const int left = int(deadline.remainingTime());
         if (left <= 0)
             break;
-        const QByteArray chunk = stream.readSome(maxBytes - int(answer.size()), left);
+        const QByteArray chunk =
+            stream.readSome(maxBytes - int(answer.size()), qMin(left, kReadSliceMs));
         answer.append(chunk.left(maxBytes - answer.size()));
         if (complete && !answer.isEmpty() && complete(answer))
             break;
@@ -67,11 +71,16 @@ bool ReaderSession::call(const std::function<void(ReaderHost &)> &fn)
         return false;
     ReaderHost *host = m_host;
     QPointer<QObject> guard(target);
-    return handOver(target, [&] {
+    const QThread *self = QThread::currentThread();
+    bool ran = false;
+    const bool delivered = handOver(target, [&] {
         // The target may have been destroyed while the call waited in the queue.
-        if (guard)
+        if (guard && host->isCurrentReader(self)) {
             fn(*host);
+            ran = true;
+        }
     });
+    return delivered && ran;
 }
 
 void ReaderSession::showStatus(const QString &text)
@@ -96,8 +105,9 @@ void ReaderSession::pressExchangeOff()
 int ReaderSession::exchange(ByteStream &stream, const QByteArray &request, int maxBytes,
                             int timeoutMs, const std::function<bool(const QByteArray &)> &complete)
 {
+    stream.discardInput();
     stream.write(request);
-    m_state.store(readAnswer(stream, maxBytes, timeoutMs, complete));
+    m_state.store(readAnswer(stream, maxBytes, timeoutMs, complete, [this] { return stopRequested(); }));
     return m_state.count;
 }
 

@@ -33,12 +33,20 @@ public:
 
     // The peer is gone for good (device unplugged, pty closed, socket dropped).
     virtual bool isBroken() const = 0;
+
+    // Drops every byte that has arrived but was not read: the tail of an answer longer than
+    // asked for, bytes after a frame, an answer that came after its read time. Called just
+    // before each request so every answer is read from its own first byte.
+    virtual void discardInput() = 0;
 };
 
-// Reads until `maxBytes` arrived, `complete` says the answer is whole, the link broke, or
-// `timeoutMs` passed. Returns the bytes received (maybe fewer than asked, maybe none).
+// Reads until `maxBytes` arrived, `complete` says the answer is whole, the link broke,
+// `timeoutMs` passed, or `stop` says to give up. Waits in slices of at most kReadSliceMs so a
+// stop request ends the read quickly. Returns the bytes received (maybe fewer, maybe none).
 QByteArray readAnswer(ByteStream &stream, int maxBytes, int timeoutMs,
-                      const std::function<bool(const QByteArray &)> &complete = {});
+                      const std::function<bool(const QByteArray &)> &complete = {},
+                      const std::function<bool()> &stop = {});
+constexpr int kReadSliceMs = 50;
 
 // True when `bytes` begin with an NTC frame whose declared length they already cover.
 bool ntcFrameComplete(const QByteArray &bytes);
@@ -65,9 +73,12 @@ public:
     void pressExchangeOff();
 
     // Runs `fn(host)` on the GUI thread while this thread waits. False when the host is gone.
+    // Nothing runs when the host no longer counts this thread as its reader (the exchange was
+    // switched off and on again), so a reader that is ending cannot disturb its successor.
     bool call(const std::function<void(ReaderHost &)> &fn);
 
-    // Sends `request` and reads the answer into the block buffer; returns the byte count.
+    // Drops unread input, sends `request` and reads the answer into the block buffer; returns
+    // the byte count. A stop request cuts the read short.
     int exchange(ByteStream &stream, const QByteArray &request, int maxBytes, int timeoutMs,
                  const std::function<bool(const QByteArray &)> &complete = {});
 

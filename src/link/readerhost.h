@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 namespace vnt {
 
@@ -40,6 +41,14 @@ public:
 
     // Presses the exchange switch off (the port could not be opened, the link is gone).
     virtual void pressExchangeOff() = 0;
+
+    // Whether `reader` is the reader the exchange switch started last. Calls from any other
+    // reader (one still ending after the switch went off and on again) are not run.
+    virtual bool isCurrentReader(const QThread *reader) const
+    {
+        Q_UNUSED(reader);
+        return true;
+    }
 };
 
 } // namespace vnt

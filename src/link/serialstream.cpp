@@ -15,6 +15,15 @@ bool SerialStream::isBroken() const
     return !m_port.isOpen() || m_port.error() == QSerialPort::ResourceError;
 }
 
+void SerialStream::discardInput()
+{
+    if (!m_port.isOpen())
+        return;
+    // Bytes already taken into the port's own buffer, then those still in the driver.
+    m_port.readAll();
+    m_port.clear(QSerialPort::Input);
+}
+
 bool SerialStream::write(const QByteArray &bytes)
 {
     if (isBroken())

@@ -17,6 +17,7 @@ public:
     QByteArray readSome(int maxBytes, int timeoutMs) override;
     // True after a resource error (adapter unplugged, the other side of a pty closed).
     bool isBroken() const override;
+    void discardInput() override;
 
 private:
     QSerialPort &m_port;

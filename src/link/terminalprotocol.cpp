@@ -84,10 +84,12 @@ QString exchangeLine(const QTime &time, int byteCount)
 
 uint8_t xorOf(const QByteArray &bytes, int from, int count)
 {
-    if (count < 0)
-        count = int(bytes.size()) - from;
+    // The bytes of [from, from + count) that lie inside the array; count < 0 = to the end.
+    const qsizetype size = bytes.size();
+    const qsizetype lo = qMax<qsizetype>(0, from);
+    const qsizetype hi = count < 0 ? size : qMin<qsizetype>(size, qsizetype(from) + qsizetype(count));
     uint8_t x = 0;
-    for (int i = from; i < from + count && i < bytes.size(); ++i)
+    for (qsizetype i = lo; i < hi; ++i)
         x ^= uint8_t(bytes.at(i));
     return x;
 }

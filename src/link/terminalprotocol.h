@@ -59,6 +59,7 @@ QString exchangeLine(const QTime &time, int byteCount);
 // header XOR (bytes 0..14); then the payload.
 constexpr int kNtcHeaderSize = 16;
 
+// XOR of the bytes [from, from + count) that lie inside `bytes` (count < 0: up to the end).
 uint8_t xorOf(const QByteArray &bytes, int from = 0, int count = -1);
 
 QByteArray buildNtcFrame(const QByteArray &payload, uint32_t receiver = 0, uint32_t sender = 1);

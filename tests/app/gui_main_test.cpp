@@ -5,6 +5,9 @@
 #include "base/textcodec.h"
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
+#include "link/devicesim.h"
+#include "link/portdiscovery.h"
+#include "link/terminalprotocol.h"
 #include "app/ui/widgets.h"
 #include "support/testutil.h"
 
@@ -17,6 +20,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDialog>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -318,10 +323,12 @@ TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
     EXPECT_EQ(w->craneState(), before);
     EXPECT_EQ(w->chartsPanel()->series(0)->count(), 0);
 
-    QByteArray block(1024, '\0');
-    block[96] = char(0xD0); block[97] = char(0x07); // L = 2000
-    block[112] = 77;                                 // M
-    block[107] = 0x08;
+    QByteArray payload(259, '\0');
+    payload[96 - 16] = char(0xD0); payload[97 - 16] = char(0x07); // L = 2000
+    payload[112 - 16] = 77;                                        // M
+    payload[107 - 16] = 0x08;
+    QByteArray block = buildNtcFrame(payload);
+    block.append(QByteArray(1024 - block.size(), '\0'));
     w->deliverBlock(block, 275, "-> 10:00:00:000 - 275");
     EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:00:000 - 275");
     EXPECT_EQ(w->receivedCount(), 275);
@@ -331,6 +338,134 @@ TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
     EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
     EXPECT_EQ(w->chartsPanel()->series(0)->at(0).y(), 77);
     EXPECT_TRUE(text(w.get(), "Label_L").startsWith(QLocale().toString(20.0, 'f', 2)));
+
+    // A damaged answer keeps the last good sample and says why in the exchange line.
+    const CraneState good = w->craneState();
+    QByteArray damaged = block;
+    damaged[100] = char(damaged.at(100) ^ 0x40);
+    w->deliverBlock(damaged, 275, "-> 10:00:01:000 - 275");
+    w->Timer_UpDataTimer();
+    EXPECT_EQ(w->craneState(), good);
+    EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
+    EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:01:000 - 275, кадр отклонён (контрольная сумма данных)");
+    EXPECT_EQ(w->receivedCount(), 0);
+}
+
+TEST_F(MainWindowTest, LiveTickForAZktUnitDrawsNothingItCannotDecode)
+{
+    auto w = makeWindow();
+    w->Image_USBClick();
+    w->RoundRect_ERRDblClick(); // ЗКТ
+    QByteArray block = sim::zktFrame({2200, 1500, 0x4C});
+    block.append(QByteArray(1024 - block.size(), '\0'));
+    const CraneState before = w->craneState();
+    w->deliverBlock(block, 147, "-> 10:00:00:000 - 147");
+    w->Timer_UpDataTimer();
+    EXPECT_EQ(w->craneState(), before);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(w->chartsPanel()->series(c)->count(), 0) << c;
+    EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:00:000 - 147");
+}
+
+TEST_F(MainWindowTest, UsbDiscoveryRefusesWhenNoTerminalIsListed)
+{
+    const std::shared_ptr<PortLister> listers[] = {
+        std::make_shared<StaticPortLister>(QStringList{"Communications Port (/dev/ttyS0)", "Phone (COM4)"}),
+        std::make_shared<StaticPortLister>(QStringList{}, false), // no device list at all
+    };
+    for (const auto &lister : listers) {
+        auto w = makeWindow();
+        w->setPortLister(lister);
+        w->Image_USBClick();
+        messages.clear();
+        w->Rectangle_ON_OFFClick();
+        EXPECT_EQ(text(w.get(), "Label_Status"), "Устройство не найдено!");
+        EXPECT_EQ(messages, QStringList{"Устройство не найдено!"});
+        EXPECT_EQ(fill(w.get()), "#ff0000");
+        EXPECT_EQ(child<QWidget>(w.get(), "Rectangle_Fill")->width(), child<QWidget>(w.get(), "Rectangle_BG")->width());
+        EXPECT_FALSE(w->exchangeOn());
+        EXPECT_EQ(child<ClickableImage>(w.get(), "Glyph_ON_OFF")->image(), "ui_start");
+        EXPECT_FALSE(w->updateTimer()->isActive());
+        EXPECT_EQ(w->readerThread(), nullptr);
+    }
+}
+
+TEST_F(MainWindowTest, BluetoothSwitchRunsTheTimerAndRefusesTheDevicePickWhileOn)
+{
+    auto w = makeWindow();
+    w->Image_BTClick();
+    w->Rectangle_ON_OFFClick();
+    EXPECT_TRUE(w->exchangeOn());
+    EXPECT_EQ(child<ClickableImage>(w.get(), "Glyph_ON_OFF")->image(), "ui_stop64");
+    EXPECT_TRUE(w->updateTimer()->isActive());
+    EXPECT_EQ(w->updateTimer()->interval(), 1000);
+    EXPECT_EQ(fill(w.get()), "#008000");
+    ASSERT_NE(w->readerThread(), nullptr);
+
+    messages.clear();
+    w->Rectangle_BT_ConntctionClick();
+    EXPECT_EQ(messages, QStringList{"Перед выбором устройства, отключите текущий обмен днными!"});
+    EXPECT_EQ(w->findChild<QDialog *>(), nullptr);
+
+    w->Rectangle_ON_OFFClick();
+    EXPECT_FALSE(w->exchangeOn());
+    EXPECT_FALSE(w->updateTimer()->isActive());
+    EXPECT_EQ(fill(w.get()), "#c0c0c0");
+    EXPECT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 8000));
+}
+
+TEST_F(MainWindowTest, RecordCounterKeysColourTheTypedValue)
+{
+    auto w = makeWindow();
+    w->Image_RPTClick();
+    auto *counter = child<QSpinBox>(w.get(), "NumberBox_CounterKADR");
+    const struct
+    {
+        Qt::Key key;
+        const char *colour; // the colour after the key; "" = as before
+    } keys[] = {{Qt::Key_5, "red"}, {Qt::Key_Up, ""}, {Qt::Key_Down, ""}, {Qt::Key_Return, "black"},
+                {Qt::Key_Up, ""},   {Qt::Key_Backspace, "red"}, {Qt::Key_Enter, "black"}};
+    QString expected = counter->styleSheet();
+    for (const auto &k : keys) {
+        QTest::keyClick(counter, k.key);
+        if (*k.colour)
+            expected = QStringLiteral("color: %1;").arg(QLatin1String(k.colour));
+        EXPECT_EQ(counter->styleSheet(), expected) << k.key;
+    }
+}
+
+TEST_F(MainWindowTest, ProgressFillIsTrackWidthTimesAOverBTruncated)
+{
+    auto w = makeWindow();
+    auto *track = child<QWidget>(w.get(), "Rectangle_BG");
+    auto *fillBar = child<QWidget>(w.get(), "Rectangle_Fill");
+    const int b = 999;
+    for (int a = 1; a < b; a += 7) {
+        w->ShowProgress(a, b);
+        EXPECT_EQ(fillBar->width(), int(qint64(track->width()) * a / b)) << a << " of " << b << " on " << track->width();
+    }
+    // The width follows the track when the window is resized.
+    w->ShowProgress(333, 1000);
+    w->resize(1111, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fillBar->width(), int(qint64(track->width()) * 333 / 1000));
+    EXPECT_EQ(fill(w.get()), "#008000");
+}
+
+TEST_F(MainWindowTest, AClickOnTheFillIsOneClick)
+{
+    auto w = makeWindow();
+    w->ShowProgress(500, 1000);
+    auto *track = child<ClickableFrame>(w.get(), "Rectangle_BG");
+    auto *fillBar = child<ClickableFrame>(w.get(), "Rectangle_Fill");
+    QSignalSpy onTrack(track, &ClickableFrame::clicked);
+    QSignalSpy onFill(fillBar, &ClickableFrame::clicked);
+    QTest::mouseClick(fillBar, Qt::LeftButton, {}, QPoint(5, fillBar->height() / 2));
+    EXPECT_EQ(onFill.count(), 1);
+    EXPECT_EQ(onTrack.count(), 0);
+    QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->width() - 5, track->height() / 2));
+    EXPECT_EQ(onTrack.count(), 1);
+    EXPECT_EQ(onFill.count(), 1);
 }
 
 TEST_F(MainWindowTest, MapButtonOpensTheRoutePlannerOrSaysWhyNot)

@@ -79,3 +79,10 @@ TEST(ScrambledText, MaskSetting)
         EXPECT_EQ(ok, r.ok) << r.text;
     }
 }
+
+TEST(ScrambledText, KnownBytesOfCyrillicLettersKeepExistingFilesReadable)
+{
+    // "Ж" (0xC6) rotates right to 0xB1, XOR 0xA5 = 0x14; "п" (0xEF) to 0xFB, XOR 0xA5 = 0x5E.
+    EXPECT_EQ(scrambleBytes(toCp1251(QStringLiteral("Жп")), kDefaultScrambleMask), QByteArray::fromHex("145e"));
+    EXPECT_EQ(fromCp1251(unscrambleBytes(QByteArray::fromHex("145e"), kDefaultScrambleMask)), QStringLiteral("Жп"));
+}

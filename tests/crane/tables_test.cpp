@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 
 using namespace vnt;
@@ -182,6 +184,8 @@ TEST(Formats, LocaleDecimalSeparator)
     EXPECT_EQ(formatTwoDigits(3), QStringLiteral("03"));
     EXPECT_EQ(formatTwoDigits(0), QStringLiteral("00"));
     EXPECT_EQ(formatTwoDigits(255), QStringLiteral("255"));
+    EXPECT_EQ(formatTwoDigits(-7), QStringLiteral("-07"));
+    EXPECT_EQ(formatTwoDigits(INT_MIN), QStringLiteral("-2147483648"));
 }
 
 TEST(Banner, Rules)
@@ -288,6 +292,10 @@ TEST(Geometry, BoomArrows)
         {20.0, 20.05, 30, {false, false}},
         {20.0, 20.5, 25, {false, false}}, // only past frame 25
         {20.0, 20.5, 0, {false, false}},
+        // Exact 0.1 m steps as the decoder scales the raw words (0.3 - 0.2 < 0.1 in doubles).
+        {20 / 100.0, 30 / 100.0, 30, {true, false}},
+        {30 / 100.0, 20 / 100.0, 30, {false, true}},
+        {20 / 100.0, 29 / 100.0, 30, {false, false}},
     };
     for (const auto &c : cases) {
         w[22].values[ChartL] = c.before;

@@ -58,6 +58,7 @@ public:
         return chunk;
     }
     bool isBroken() const override { return m_broken; }
+    void discardInput() override { m_pending.clear(); }
 
 private:
     QByteArray m_answer;

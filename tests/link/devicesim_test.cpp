@@ -251,3 +251,16 @@ TEST(DeviceSim, SimulatorAnswersByMode)
         EXPECT_EQ(sim.stateRequests(), 1);
     }
 }
+
+TEST(DeviceSim, HeaderWhosePayloadNeverComesIsGivenUp)
+{
+    // A header announcing 300 payload bytes, then nothing more of it.
+    QByteArray header = buildNtcFrame(QByteArray(300, 'p')).left(kNtcHeaderSize);
+    Simulator sim(Config{});
+    EXPECT_TRUE(sim.onBytes(header, 10.0).isEmpty());
+    // Within the read time a request after it is still taken as part of the frame.
+    EXPECT_TRUE(sim.onBytes(NtcStateRequest(), 11.0).isEmpty());
+    // Later the unfinished frame is dropped and the next request is answered at once.
+    EXPECT_EQ(sim.onBytes(NtcStateRequest(), 12.5).size(), 275);
+    EXPECT_EQ(sim.onBytes(NtcStateRequest(), 13.5).size(), 275);
+}

@@ -33,6 +33,8 @@ public:
     int exchangeOffPresses = 0;
     bool calledOffGuiThread = false;
     QThread *reader = nullptr; // asked to stop when the switch is pressed off
+    // The reader the switch started last; null = any reader counts as current.
+    const QThread *currentReader = nullptr;
 
     QObject *handOverTarget() override { return this; }
     SerialReaderSettings readerSettings() const override
@@ -57,6 +59,10 @@ public:
         ++exchangeOffPresses;
         if (reader)
             reader->requestInterruption();
+    }
+    bool isCurrentReader(const QThread *r) const override
+    {
+        return !currentReader || r == currentReader;
     }
     QList<QBluetoothDeviceInfo> bluetoothDevices() const override
     {

@@ -6,6 +6,9 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
+
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace vnt;
@@ -188,6 +191,8 @@ public:
         return c;
     }
     bool isBroken() const override { return broken; }
+    void discardInput() override { ++discards; }
+    int discards = 0;
 };
 
 } // namespace
@@ -224,4 +229,93 @@ TEST(ReaderCycle, ReadAnswer)
         EXPECT_EQ(readAnswer(s, 1024, 3000, ntcFrameComplete), frame);
         EXPECT_LT(t.elapsed(), 1000);
     }
+}
+
+TEST(TerminalProtocol, XorOfTakesOnlyBytesInsideTheArray)
+{
+    const QByteArray b = QByteArray::fromHex("0102040810");
+    struct Case
+    {
+        int from, count;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {0, -1, 0x1F},      {1, 2, 0x06},       {3, 100, 0x18},       {5, 1, 0},
+        {-2, 3, 0x01},      {-5, -1, 0x1F},     {INT_MAX, 1, 0},      {INT_MAX, INT_MAX, 0},
+        {2, INT_MAX, 0x1C}, {INT_MIN, INT_MAX, 0}, {1, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(xorOf(b, c.from, c.count), c.expected) << c.from << " " << c.count;
+}
+
+namespace {
+
+// A line on which bytes of an earlier answer still wait when the next request goes out.
+class LeftoverStream : public ByteStream
+{
+public:
+    QByteArray inbox = "\r\n"; // the tail of the previous answer
+    QByteArray answer;
+    QStringList log;
+
+    bool write(const QByteArray &) override
+    {
+        log << "write";
+        inbox += answer;
+        return true;
+    }
+    QByteArray readSome(int maxBytes, int) override
+    {
+        const QByteArray out = inbox.left(maxBytes);
+        inbox.remove(0, out.size());
+        return out;
+    }
+    bool isBroken() const override { return false; }
+    void discardInput() override
+    {
+        log << "discard";
+        inbox.clear();
+    }
+};
+
+} // namespace
+
+TEST(ReaderCycle, EachAnswerIsReadFromItsOwnFirstByte)
+{
+    LeftoverStream s;
+    s.answer = buildNtcFrame(QByteArray(259, 'a'));
+    vnt::test::FakeHost host;
+    ReaderSession session(&host, &host, {});
+    EXPECT_EQ(session.exchange(s, NtcStateRequest(), 275, 500), 275);
+    EXPECT_EQ(session.state().block.left(275), s.answer);
+    EXPECT_EQ(s.log, (QStringList{"discard", "write"}));
+}
+
+TEST(ReaderCycle, StopRequestEndsAReadWithinASlice)
+{
+    ScriptStream silent;
+    QElapsedTimer t;
+    t.start();
+    const QByteArray got = readAnswer(silent, 275, 2000, {}, [&] { return t.elapsed() >= 100; });
+    EXPECT_TRUE(got.isEmpty());
+    EXPECT_LT(t.elapsed(), 100 + 3 * kReadSliceMs);
+}
+
+TEST(ReaderCycle, AReaderNoLongerCurrentChangesNothing)
+{
+    vnt::test::FakeHost host;
+    QThread other;
+    host.currentReader = &other; // the switch went off and on: another reader is current
+    ReaderSession session(&host, &host, {});
+    session.showStatus("Порт COM5 закрыт.");
+    session.pressExchangeOff();
+    session.state().store(QByteArray(275, 'x'));
+    session.handOverAnswer();
+    EXPECT_TRUE(host.statuses.isEmpty());
+    EXPECT_EQ(host.exchangeOffPresses, 0);
+    EXPECT_TRUE(host.deliveries.isEmpty());
+
+    host.currentReader = QThread::currentThread();
+    session.pressExchangeOff();
+    EXPECT_EQ(host.exchangeOffPresses, 1);
 }

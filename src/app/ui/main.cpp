@@ -2,6 +2,7 @@
 // end for reader threads that are still running when the window closes.
 #include "app/settings.h"
 #include "app/ui/vnt_main.h"
+#include "app/ui/windowstate.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -115,7 +116,10 @@ int main(int argc, char **argv)
                        "3 дамп ЛИР-90 (.rpk/.rps), 4 дамп ОГ-2С (.bin), 5 дамп ОГМ240 (.lgk). Без него вид "
                        "определяется по имени файла."),
         QStringLiteral("1..5"));
-    parser.addOptions({screenshotOpt, afterOpt, modeOpt, portOpt, linkOpt, startOpt, noIntroOpt, openOpt, kindOpt});
+    const QCommandLineOption stateOpt(QStringLiteral("state"),
+        QStringLiteral("Записать в <file> JSON с тем, что показывает окно: в момент снимка (--screenshot) или при закрытии окна."),
+        QStringLiteral("file"));
+    parser.addOptions({screenshotOpt, afterOpt, modeOpt, portOpt, linkOpt, startOpt, noIntroOpt, openOpt, kindOpt, stateOpt});
     parser.process(app);
 
     vnt::StartOptions options;
@@ -166,9 +170,23 @@ int main(int argc, char **argv)
     });
 
     int screenshotRc = 0;
+    const QString statePath = parser.isSet(stateOpt) ? QDir::current().absoluteFilePath(parser.value(stateOpt)) : QString();
+    bool stateWritten = false;
+    auto writeState = [&] {
+        if (statePath.isEmpty() || stateWritten)
+            return;
+        stateWritten = true;
+        QString error;
+        if (!vnt::WindowStateWriter::write(window, statePath, &error)) {
+            std::fprintf(stderr, "vnt: не удалось записать состояние окна %s: %s\n", qPrintable(statePath),
+                         qPrintable(error));
+            screenshotRc = 1;
+        }
+    };
     if (parser.isSet(screenshotOpt)) {
         const QString path = QDir::current().absoluteFilePath(parser.value(screenshotOpt));
-        QTimer::singleShot(int(after * 1000), window, [window, path, &screenshotRc] {
+        QTimer::singleShot(int(after * 1000), window, [window, path, &screenshotRc, &writeState] {
+            writeState(); // the same moment as the picture
             if (!saveScreenshot(window, path)) {
                 std::fprintf(stderr, "vnt: не удалось сохранить снимок %s\n", qPrintable(path));
                 screenshotRc = 1;
@@ -181,6 +199,7 @@ int main(int argc, char **argv)
 
     // The window may already be closed (a screenshot taken during the intro).
     int rc = window->isVisible() ? app.exec() : 0;
+    writeState(); // without a screenshot: as the window was when it closed
 
     // A reader asked to stop ends after its current pause or read; let it finish its hand-overs
     // for a short while, and never wait on it without a limit.

@@ -9,6 +9,7 @@
 #include "zkt/ui/zkt_tun.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 
 namespace vnt {
@@ -16,7 +17,7 @@ namespace vnt {
 TerminalPort TForm_VNT_Main::usbPort() const
 {
     if (m_options.port.isEmpty())
-        return FindTerminalPort();
+        return m_portLister ? FindTerminalPort(*m_portLister) : FindTerminalPort();
     // A port given on the command line is used as it is (adapters outside the name table, the
     // device simulator).
     TerminalPort port;
@@ -43,7 +44,8 @@ bool TForm_VNT_Main::startUsbExchange()
     m_portSettings.deviceTypeCode = m_deviceTypeCode;
     auto *reader = new TThread_ReadCOM(this);
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    m_reader = reader;
+    m_reader = reader; // from now on only this reader's calls are taken
+    m_liveGate.start(QDateTime::currentDateTime(), TThread_ReadCOM::kPauseMs);
     reader->start(QThread::NormalPriority);
     return true;
 }
@@ -52,7 +54,8 @@ bool TForm_VNT_Main::startBluetoothExchange()
 {
     auto *reader = new TThread_ReadBT(this);
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    m_reader = reader;
+    m_reader = reader; // from now on only this reader's calls are taken
+    m_liveGate.start(QDateTime::currentDateTime(), TThread_ReadBT::kPauseMs);
     reader->start(QThread::NormalPriority);
     return true;
 }
@@ -61,6 +64,7 @@ void TForm_VNT_Main::stopReader()
 {
     if (m_reader)
         m_reader->requestInterruption();
+    m_liveGate.stop();
 }
 
 void TForm_VNT_Main::Rectangle_BT_ConntctionClick()

@@ -197,7 +197,7 @@ void TForm_VNT_Main::buildUi()
     m_layoutLir->setVisible(false);
     m_craneName->clear();
     setProgressColor(kColorSilver);
-    m_fillFraction = 1.0;
+    setFillShare(1, 1);
 }
 
 QWidget *TForm_VNT_Main::buildTopBar()
@@ -531,9 +531,17 @@ void TForm_VNT_Main::setComment(const QString &text) { m_comment->setText(text);
 void TForm_VNT_Main::setProgressColor(const QColor &c) { m_progressFill->setFillColor(c); }
 QColor TForm_VNT_Main::progressColor() const { return m_progressFill->fillColor(); }
 
+void TForm_VNT_Main::setFillShare(int a, int b)
+{
+    m_fillA = a;
+    m_fillB = b;
+    updateFillGeometry();
+}
+
 void TForm_VNT_Main::updateFillGeometry()
 {
-    const int w = int(m_progressBg->width() * m_fillFraction);
+    // From a and b each time, so the fill is exactly "track width × a / b, truncated".
+    const int w = progressFillWidth(m_fillA, m_fillB, m_progressBg->width());
     m_progressFill->setGeometry(0, 0, w, m_progressBg->height());
 }
 

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "crane/chartwindow.h"
 #include "crane/cranestate.h"
+#include "link/livegate.h"
 #include "link/portdiscovery.h"
 #include "link/readerhost.h"
 #include "link/ui/bluetoothpick.h"
@@ -37,6 +38,7 @@ class AnalysisFileOpenUi;
 class ChartsPanel;
 class ClickableFrame;
 class ClickableImage;
+class PortLister;
 class CraneView;
 class RecordSource;
 class TruckView;
@@ -103,6 +105,8 @@ public:
     // Where message boxes go; tests replace it to see the texts without a modal dialog.
     using MessageSink = std::function<void(const QString &text)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+    // Where the USB mode looks for the terminal; the platform's serial port list unless replaced.
+    void setPortLister(std::shared_ptr<PortLister> lister) { m_portLister = std::move(lister); }
 
     // ---- ReaderHost ----
     QObject *handOverTarget() override { return this; }
@@ -110,6 +114,7 @@ public:
     void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine) override;
     void showReaderStatus(const QString &text) override;
     void pressExchangeOff() override;
+    bool isCurrentReader(const QThread *reader) const override { return reader == m_reader.data(); }
     QList<QBluetoothDeviceInfo> bluetoothDevices() const override { return m_btPick.devices; }
     int bluetoothDeviceIndex() const override { return m_btPick.index; }
     BluetoothPick &bluetoothPick() { return m_btPick; }
@@ -175,6 +180,8 @@ private:
     void playbackTick();
     void liveTick();
     void updateFillGeometry();
+    void setFillShare(int a, int b);
+    void showNoData(bool noData);
     QString keyPathFromSetting(const QString &p) const;
 
     StartOptions m_options;
@@ -207,9 +214,11 @@ private:
     SerialReaderSettings m_portSettings;
     BluetoothPick m_btPick;
     QPointer<QThread> m_reader;
-    double m_fillFraction = 1.0; // share of the track the progress fill covers
+    int m_fillA = 1, m_fillB = 1; // the progress fill covers track width × a / b
+    LiveLinkGate m_liveGate;
     MessageSink m_messageSink;
     AnalysisFileOpenUi *m_fileOpen = nullptr;
+    std::shared_ptr<PortLister> m_portLister;
 
     // Controls
     QWidget *m_top = nullptr;

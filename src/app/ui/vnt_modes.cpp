@@ -173,8 +173,7 @@ void TForm_VNT_Main::setSwitchPicture(bool on)
 void TForm_VNT_Main::refuseStart(const QString &status, const QString &message)
 {
     setStatus(status);
-    m_fillFraction = 1.0;
-    updateFillGeometry();
+    setFillShare(1, 1);
     setProgressColor(kColorRed);
     setSwitchPicture(false);
     showMessage(message);
@@ -223,8 +222,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         }
         m_timerUpData->setInterval(1000);
         m_timerUpData->start();
-        m_fillFraction = 1.0;
-        updateFillGeometry();
+        setFillShare(1, 1);
         setProgressColor(kColorGreen);
         return;
     }
@@ -266,6 +264,7 @@ void TForm_VNT_Main::showReaderStatus(const QString &text)
 void TForm_VNT_Main::deliverBlock(const QByteArray &block, int count, const QString &exchangeLine)
 {
     setStatus(exchangeLine);
+    m_liveGate.noteExchangeLine(exchangeLine);
     m_receiveBuffer = block.left(1024);
     if (m_receiveBuffer.size() < 1024)
         m_receiveBuffer.append(QByteArray(1024 - m_receiveBuffer.size(), '\0'));

@@ -12,6 +12,7 @@
 #include "zkt/ui/truckview.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -30,31 +31,48 @@ void TForm_VNT_Main::Timer_UpDataTimer()
 
 void TForm_VNT_Main::liveTick()
 {
-    if (m_receivedCount == 0)
-        return;
-    m_timerUpData->stop();
-    m_frameCopy = m_receiveBuffer.left(kCraneFrameSize);
-    const bool zkt = isZktCode(m_deviceTypeCode);
-    bool fresh = true;
-    if (!zkt) {
-        FillFromFrame(m_crane, m_frameCopy);
-        ComputeChartValues(m_crane, m_chartValues);
-    } else {
+    const QDateTime now = QDateTime::currentDateTime();
+    if (m_receivedCount > 0) {
+        m_timerUpData->stop();
         // A terminal (NTC or Bluetooth) relays the unit's block; on a bare RS485 bus the unit's
-        // own 9-byte answer arrives. A short answer keeps the last good sample.
+        // own 9-byte answer arrives.
         const bool terminal = activeMode() == ActiveMode::Bluetooth || m_portSettings.linkKind != kLinkRs485;
-        fresh = DecodeZktBlock(m_zkt, m_frameCopy, m_receivedCount, terminal);
-        if (fresh)
-            ZktChartValues(m_zkt, m_chartValues);
+        const int count = m_receivedCount;
+        m_receivedCount = 0;
+        // Only whole, intact frames become the current sample; anything else leaves the last
+        // good one on screen and says so in the status line.
+        const LiveLinkGate::Outcome verdict =
+            m_liveGate.take(m_receiveBuffer, count, terminal ? kLinkNtc : kLinkRs485, m_deviceTypeCode, now);
+        if (verdict.accepted) {
+            if (verdict.recovered)
+                showNoData(false);
+            m_frameCopy = m_receiveBuffer.left(kCraneFrameSize);
+            if (!isZktCode(m_deviceTypeCode)) {
+                FillFromFrame(m_crane, m_frameCopy);
+                ComputeChartValues(m_crane, m_chartValues);
+                m_charts->AppendLiveChartPoints(m_chartValues);
+                m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame,
+                                                      m_analysisFileKind, true});
+            } else if (DecodeZktBlock(m_zkt, m_frameCopy, count, terminal)) {
+                ZktChartValues(m_zkt, m_chartValues);
+                m_charts->AppendLiveChartPoints(m_chartValues);
+                m_truckView->ShowZktState(m_zkt);
+            }
+        } else {
+            setStatus(verdict.status);
+        }
+        m_timerUpData->start();
     }
-    if (fresh)
-        m_charts->AppendLiveChartPoints(m_chartValues);
-    if (!zkt)
-        m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, true});
-    else if (fresh)
-        m_truckView->ShowZktState(m_zkt);
-    m_receivedCount = 0;
-    m_timerUpData->start();
+    if (m_liveGate.becameStale(now)) {
+        showNoData(true);
+        setStatus(m_liveGate.staleStatus());
+    }
+}
+
+void TForm_VNT_Main::showNoData(bool noData)
+{
+    m_craneView->setNoData(noData);
+    m_truckView->setNoData(noData);
 }
 
 void TForm_VNT_Main::playbackTick()
@@ -128,8 +146,7 @@ void TForm_VNT_Main::ShowProgress(int a, int b)
         return;
     m_lastProgress = a;
     setProgressColor(kColorGreen);
-    m_fillFraction = b > 0 ? double(progressFillWidth(a, b, m_progressBg->width())) / qMax(1, m_progressBg->width()) : 0;
-    updateFillGeometry();
+    setFillShare(a, b);
 }
 
 void TForm_VNT_Main::Rectangle_BGMouseMove(double x)

@@ -100,8 +100,13 @@ void ClickableFrame::setFillColor(const QColor &c)
 
 void ClickableFrame::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
         emit clicked(e->position());
+        // Taken here: a panel inside another one (the progress fill on its track) must not
+        // pass the same click on to its parent.
+        e->accept();
+        return;
+    }
     QFrame::mouseReleaseEvent(e);
 }
 

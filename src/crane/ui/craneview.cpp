@@ -150,6 +150,8 @@ void CraneView::buildScene()
     m_labelErr->setPos(488, 26);
     m_labelErr->setColor(Qt::white);
     m_labelErr->setText(QStringLiteral("ОЖИДАНИЕ ДАННЫХ")); // until the first sample is drawn
+    m_sampleBannerText = m_labelErr->text();
+    m_sampleBannerColor = kColorSilver;
     m_labelErr->setAcceptedMouseButtons(Qt::NoButton);
 
     buildSideView();
@@ -521,9 +523,17 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
 
     // 9. Banner; an error code without a table line leaves it as it was.
     if (const auto banner = bannerFor(state.ERR, state.KOC_hi, ctx.errorTable, ctx.analysisFileKind)) {
-        m_labelErr->setText(banner->text);
-        m_banner->setColor(banner->color);
+        m_sampleBannerText = banner->text;
+        m_sampleBannerColor = banner->color;
     }
+    setNoData(false);
+}
+
+void CraneView::setNoData(bool noData)
+{
+    m_noData = noData;
+    m_labelErr->setText(noData ? QStringLiteral("НЕТ ДАННЫХ") : m_sampleBannerText);
+    m_banner->setColor(noData ? kColorGrey : m_sampleBannerColor);
 }
 
 void CraneView::setMapButtonVisible(bool visible)

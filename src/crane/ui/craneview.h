@@ -58,6 +58,10 @@ public:
     // Glyph_Map shows "Map64" while the charts are shown and "RP64_5" while the map is shown.
     void setMapShown(bool mapShown);
     void setBoomArrowsVisible(bool visible);
+    // The live link is lost: the banner shows "НЕТ ДАННЫХ" on grey until it is switched off
+    // again (the banner of the last sample comes back) or the next sample is drawn.
+    void setNoData(bool noData);
+    bool noData() const { return m_noData; }
     // Shows and turns the busy picture, or stops and hides it.
     void setLoadAnimationVisible(bool running);
 
@@ -133,6 +137,9 @@ private:
     CraneLampItem *m_lampsK[8] = {};
 
     double m_lastLabelAngle = -1000;
+    QString m_sampleBannerText;
+    QColor m_sampleBannerColor;
+    bool m_noData = false;
 };
 
 } // namespace vnt

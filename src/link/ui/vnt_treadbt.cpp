@@ -6,6 +6,7 @@
 #include <QBluetoothUuid>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace vnt {
@@ -49,6 +50,14 @@ public:
         return m_socket->state() != QBluetoothSocket::SocketState::ConnectedState;
     }
 
+    void discardInput() override
+    {
+        // Let the socket take in what the system holds for it, then drop all of it.
+        QEventLoop loop;
+        loop.processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_socket->readAll();
+    }
+
 private:
     std::unique_ptr<QBluetoothSocket> m_socket;
 };
@@ -68,9 +77,12 @@ BluetoothConnector rfcommConnector(int timeoutMs)
         QObject::connect(socket.get(), &QBluetoothSocket::errorOccurred, &loop, &QEventLoop::quit);
         socket->connectToService(device.address(),
                                  QBluetoothUuid(QBluetoothUuid::ServiceClassUuid::SerialPort));
-        if (socket->state() != QBluetoothSocket::SocketState::ConnectedState
-            && socket->error() == QBluetoothSocket::SocketError::NoSocketError) {
-            timer.start(timeoutMs);
+        // Wait in short slices so a stop request is not held up by a slow connect.
+        QDeadlineTimer deadline(timeoutMs);
+        while (socket->state() != QBluetoothSocket::SocketState::ConnectedState
+               && socket->error() == QBluetoothSocket::SocketError::NoSocketError
+               && !deadline.hasExpired() && !QThread::currentThread()->isInterruptionRequested()) {
+            timer.start(int(qMin<qint64>(kReadSliceMs, qMax<qint64>(1, deadline.remainingTime()))));
             loop.exec();
         }
         if (socket->state() != QBluetoothSocket::SocketState::ConnectedState) {

@@ -4,6 +4,7 @@
 #include "link/serialstream.h"
 #include "link/terminalprotocol.h"
 
+#include <QDeadlineTimer>
 #include <QSerialPort>
 
 namespace vnt {
@@ -25,10 +26,18 @@ void TThread_ReadCOM::run()
     // The port lives in this thread: created, used and destroyed here.
     QSerialPort port;
     port.setPortName(settings.portPath);
-    if (!port.open(QIODevice::ReadWrite)) { // QSerialPort opens exclusively
-        session.showStatus(QStringLiteral("INVALID_HANDLE_VALUE ") + name + QStringLiteral("!"));
-        session.pressExchangeOff();
-        return;
+    QDeadlineTimer openDeadline(kOpenRetryMs);
+    while (!port.open(QIODevice::ReadWrite)) { // QSerialPort opens exclusively
+        // A missing port stays missing; a busy one may be freed by the reader before this one.
+        const bool busy = port.error() != QSerialPort::DeviceNotFoundError;
+        if (!busy || openDeadline.hasExpired()) {
+            session.showStatus(QStringLiteral("INVALID_HANDLE_VALUE ") + name + QStringLiteral("!"));
+            session.pressExchangeOff();
+            return;
+        }
+        if (!session.pause(kOpenRetryStepMs))
+            return; // switched off while waiting for the port
+        port.clearError();
     }
     port.setBaudRate(settings.baudRate);
     port.setDataBits(QSerialPort::Data8);
@@ -57,9 +66,11 @@ void TThread_ReadCOM::run()
     if (bus) {
         // Ask the unit for its settings and take its bus address from the answer. The settings
         // answer is not a state sample, so it is not handed over.
+        stream.discardInput();
         stream.write(BusInitRequest());
         if (session.pause(kBusInitWaitMs)) {
-            const QByteArray answer = readAnswer(stream, kBusInitAnswerSize, kReadTimeoutMs);
+            const QByteArray answer = readAnswer(stream, kBusInitAnswerSize, kReadTimeoutMs, {},
+                                                 [&] { return session.stopRequested(); });
             address = busAddressFromInitAnswer(answer);
         }
         session.state().clear();

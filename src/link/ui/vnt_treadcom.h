@@ -28,6 +28,10 @@ public:
     static constexpr int kReadTimeoutMs = 2000;
     static constexpr int kWriteTimeoutMs = 500;
     static constexpr int kBusInitWaitMs = 500;
+    // A port that is busy at the start (the previous reader is still letting go of it after a
+    // quick off and on) is tried again for this long before the start is refused.
+    static constexpr int kOpenRetryMs = 1500;
+    static constexpr int kOpenRetryStepMs = 100;
 
     // The bus address learned at the RS485 start (for tests and diagnostics; read after the end).
     int busAddress() const { return m_busAddress; }

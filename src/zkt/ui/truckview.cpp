@@ -244,8 +244,17 @@ void TruckView::setGlyph(CraneGlyphItem *glyph, int image)
 
 void TruckView::showWaiting(const QString &text)
 {
-    m_bannerText->setText(text);
-    m_banner->setColor(kColorSilver);
+    m_sampleBannerText = text;
+    m_sampleBannerColor = kColorSilver;
+    setNoData(false);
+}
+
+void TruckView::setNoData(bool noData)
+{
+    m_bannerText->setText(noData ? QStringLiteral("НЕТ ДАННЫХ") : m_sampleBannerText);
+    m_banner->setColor(noData ? kColorGrey : m_sampleBannerColor);
+    if (noData)
+        stopWheels();
 }
 
 void TruckView::ShowZktState(const ZktState &state)
@@ -262,8 +271,9 @@ void TruckView::ShowZktState(const ZktState &state)
     m_labelK1->setText(m.k1);
     m_labelK2->setText(m.k2);
     m_labelSpeed->setText(m.speed);
-    m_bannerText->setText(m.banner);
-    m_banner->setColor(m.bannerColor);
+    m_sampleBannerText = m.banner;
+    m_sampleBannerColor = m.bannerColor;
+    setNoData(false);
     if (m.wheelTurnSeconds <= 0) {
         stopWheels();
         return;

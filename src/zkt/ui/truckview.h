@@ -35,6 +35,9 @@ public:
     void stopWheels();
     // The banner in its waiting state: silver fill and `text` ("ОЖИДАНИЕ ДАННЫХ" at start).
     void showWaiting(const QString &text);
+    // The live link is lost: "НЕТ ДАННЫХ" on grey and the wheels still, until it is switched off
+    // again (the banner of the last sample comes back) or the next sample is drawn.
+    void setNoData(bool noData);
 
     // Current drawing state, for the main window's checks and for tests.
     QString bannerText() const;
@@ -62,6 +65,8 @@ private:
 
     CraneRoundRectItem *m_banner = nullptr;
     CraneLabelItem *m_bannerText = nullptr;
+    QString m_sampleBannerText;
+    QColor m_sampleBannerColor;
     QGraphicsSvgItem *m_bodyUp = nullptr;
     QGraphicsSvgItem *m_bodyDown = nullptr;
     QGraphicsSvgItem *m_wheels[3] = {};

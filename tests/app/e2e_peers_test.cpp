@@ -1,0 +1,226 @@
+// The station in USB mode against devices that misbehave: answers with bytes after the frame,
+// damaged answers, silence, unplugging, and the switch pressed off and on at once. What the
+// user sees must never be wrong data shown as right.
+#include "app/ui/vnt_main.h"
+#include "crane/ui/charts.h"
+#include "crane/ui/craneview.h"
+#include "link/devicesim.h"
+#include "support/scriptedpeer.h"
+#include "support/testutil.h"
+
+#include <QLineSeries>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vnt;
+using vnt::test::ScriptedPeer;
+using vnt::test::waitFor;
+
+namespace {
+
+// Sample n of a crane in normal work: every request gets a different, recognisable frame.
+QByteArray goodFrame(int n)
+{
+    return sim::craneFrame(sim::craneScenario(30 + n, 5));
+}
+
+CraneState sampleOf(const QByteArray &frame)
+{
+    CraneState s;
+    FillFromFrame(s, frame);
+    return s;
+}
+
+class PeerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        test::copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", "errZKT.vnt", "grfZKT.vnt"});
+        cwd = std::make_unique<test::ScopedCurrentDir>(dir.path());
+    }
+
+    std::unique_ptr<TForm_VNT_Main> startStation(const ScriptedPeer &peer)
+    {
+        StartOptions o;
+        o.intro = false;
+        o.port = peer.path();
+        auto w = std::make_unique<TForm_VNT_Main>(o);
+        w->setMessageSink([this](const QString &t) { messages << t; });
+        w->resize(1400, 900);
+        w->show();
+        w->Image_USBClick();
+        w->Rectangle_ON_OFFClick();
+        return w;
+    }
+
+    static QString status(TForm_VNT_Main &w)
+    {
+        return w.findChild<QObject *>("Label_Status")->property("text").toString();
+    }
+
+    static void switchOff(TForm_VNT_Main &w)
+    {
+        if (w.exchangeOn())
+            w.Rectangle_ON_OFFClick();
+        waitFor([&] { return w.readerThread() == nullptr; }, 8000);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<test::ScopedCurrentDir> cwd;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(PeerTest, BytesAfterAnAnswerDoNotShiftTheAnswersAfterIt)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray tail;
+    };
+    const Case cases[] = {
+        {"CR LF after every frame", "\r\n"},
+        {"answers longer than asked for", QByteArray(40, char(0x55))},
+    };
+    for (const Case &c : cases) {
+        ScriptedPeer peer([&](int n) { return goodFrame(n) + c.tail; });
+        ASSERT_TRUE(peer.isOpen());
+        auto w = startStation(peer);
+        // Every answer after the first few must still be read from its own first byte.
+        ASSERT_TRUE(waitFor([&] { return peer.requests() >= 5; }, 20000)) << c.what;
+        ASSERT_TRUE(waitFor([&] { return w->craneState() == sampleOf(goodFrame(peer.requests() - 1))
+                                         || w->craneState() == sampleOf(goodFrame(peer.requests() - 2)); },
+                            5000))
+            << c.what << ": " << status(*w).toStdString();
+        EXPECT_FALSE(status(*w).contains("отклон")) << c.what << ": " << status(*w).toStdString();
+        EXPECT_EQ(w->craneView()->bannerText(), "НОРМА") << c.what;
+        switchOff(*w);
+    }
+}
+
+TEST_F(PeerTest, DamagedAnswersNeverChangeThePicture)
+{
+    const QByteArray first = goodFrame(0);
+    const QByteArray last = goodFrame(9);
+    QByteArray flipped = goodFrame(3);
+    flipped[100] = char(flipped.at(100) ^ 0x01); // one payload bit
+    QByteArray badHeader = goodFrame(4);
+    badHeader[8] = char(0x07);
+    const QList<QByteArray> damaged = {
+        QByteArray(275, char(0xFF)),            // a dead line
+        QByteArray(275, '\0'),                  // zeros
+        QByteArray::fromHex("deadbeef").repeated(68) + "xyz", // garbage
+        flipped,
+        badHeader,
+        goodFrame(5).left(200),                 // cut short
+        sim::zktFrame({300, 1500, 0x40}),      // a frame of the other device type
+    };
+    ScriptedPeer peer([&](int n) {
+        if (n == 0)
+            return first;
+        if (n <= damaged.size())
+            return damaged.at(n - 1);
+        return last;
+    });
+    ASSERT_TRUE(peer.isOpen());
+    auto w = startStation(peer);
+
+    ASSERT_TRUE(waitFor([&] { return w->craneState() == sampleOf(first); }, 15000)) << status(*w).toStdString();
+    const QString banner = w->craneView()->bannerText();
+    const int points = int(w->chartsPanel()->series(0)->count());
+    int rejections = 0;
+    QString lastSeen;
+    bool wrongPicture = false;
+    // Until the good answer after the damaged ones, the first sample stays and each damaged
+    // answer is named in the status line.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString s = status(*w);
+            if (s != lastSeen && s.contains(", кадр отклонён (")) {
+                ++rejections;
+                EXPECT_TRUE(s.startsWith("-> ")) << s.toStdString();
+            }
+            lastSeen = s;
+            if (w->craneState() == sampleOf(last))
+                return true;
+            // Seven bad answers in a row are also a lost link: "НЕТ ДАННЫХ" may come up.
+            const QString shown = w->craneView()->bannerText();
+            if (w->craneState() != sampleOf(first) || (shown != banner && shown != "НЕТ ДАННЫХ")
+                || w->chartsPanel()->series(0)->count() != points)
+                wrongPicture = true;
+            return false;
+        },
+        40000))
+        << status(*w).toStdString();
+    EXPECT_FALSE(wrongPicture);
+    EXPECT_GE(rejections, 3); // ticks may skip some lines, never all
+    EXPECT_EQ(w->craneView()->bannerText(), "НОРМА");
+    EXPECT_TRUE(messages.isEmpty());
+    switchOff(*w);
+}
+
+TEST_F(PeerTest, LostLinkShowsNoDataAndTheNextAnswerRestoresThePicture)
+{
+    for (const bool unplug : {false, true}) {
+        bool silent = false;
+        ScriptedPeer peer([&](int n) { return silent ? QByteArray() : goodFrame(n); });
+        ASSERT_TRUE(peer.isOpen());
+        auto w = startStation(peer);
+        ASSERT_TRUE(waitFor([&] { return w->craneView()->bannerText() == "НОРМА"; }, 15000));
+
+        if (unplug)
+            peer.unplug();
+        else
+            silent = true;
+        ASSERT_TRUE(waitFor([&] { return w->craneView()->bannerText() == "НЕТ ДАННЫХ"; }, 15000))
+            << (unplug ? "unplugged" : "silent");
+        EXPECT_EQ(w->craneView()->bannerColor().name(), "#808080");
+        EXPECT_TRUE(status(*w).startsWith("Нет данных с ")) << status(*w).toStdString();
+        EXPECT_TRUE(w->exchangeOn());
+
+        if (!unplug) {
+            silent = false;
+            ASSERT_TRUE(waitFor([&] { return w->craneView()->bannerText() == "НОРМА"; }, 15000));
+            EXPECT_EQ(w->craneView()->bannerColor().name(), "#008000");
+            EXPECT_TRUE(status(*w).endsWith(" - 275")) << status(*w).toStdString();
+        }
+        switchOff(*w);
+    }
+}
+
+TEST_F(PeerTest, OffAndOnAtOnceKeepsTheExchangeRunning)
+{
+    ScriptedPeer peer([](int n) { return goodFrame(n); });
+    ASSERT_TRUE(peer.isOpen());
+    peer.setDelayMs(600); // the old reader is often inside its read when the switch goes off
+    auto w = startStation(peer);
+    ASSERT_TRUE(waitFor([&] { return w->chartsPanel()->series(0)->count() >= 1; }, 15000));
+
+    for (int round = 0; round < 2; ++round) {
+        const int before = peer.requests();
+        ASSERT_TRUE(waitFor([&] { return peer.requests() > before; }, 5000)); // a read is running
+        w->Rectangle_ON_OFFClick();
+        w->Rectangle_ON_OFFClick();
+        ASSERT_TRUE(w->exchangeOn());
+        const int restarted = peer.requests();
+        // The new reader gets the port and answers keep coming; nothing of the old reader's
+        // ending shows over it.
+        bool failed = false;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QString s = status(*w);
+                failed = failed || s.startsWith("INVALID_HANDLE_VALUE") || s.endsWith(" закрыт.");
+                return peer.requests() >= restarted + 2 && s.startsWith("-> ");
+            },
+            15000))
+            << status(*w).toStdString();
+        EXPECT_FALSE(failed) << "round " << round;
+        EXPECT_TRUE(w->exchangeOn());
+        EXPECT_EQ(w->progressColor().name(), "#008000");
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+    switchOff(*w);
+}
