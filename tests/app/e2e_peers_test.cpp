@@ -8,7 +8,13 @@
 #include "support/scriptedpeer.h"
 #include "support/testutil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineSeries>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -223,4 +229,57 @@ TEST_F(PeerTest, OffAndOnAtOnceKeepsTheExchangeRunning)
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
     switchOff(*w);
+}
+
+namespace {
+
+QJsonObject named(const QJsonObject &state, const char *list, const QString &name)
+{
+    for (const QJsonValue &v : state.value(QLatin1String(list)).toArray())
+        if (v.toObject().value("objectName").toString() == name)
+            return v.toObject();
+    return {};
+}
+
+} // namespace
+
+TEST_F(PeerTest, ProgramStateFileShowsALinkThatWentSilent)
+{
+    // Two good answers, then silence: the program, checked only from outside, must end up
+    // saying so with the last good sample still charted.
+    ScriptedPeer peer([](int n) { return n < 2 ? goodFrame(n) : QByteArray(); });
+    ASSERT_TRUE(peer.isOpen());
+    QProcess vnt;
+    vnt.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    vnt.setProcessEnvironment(env);
+    vnt.start(QStringLiteral(VNT_EXE_PATH), {"--no-intro", "--port", peer.path(), "--start", "--screenshot",
+                                             "shot.png", "--after", "12", "--state", "state.json"});
+    ASSERT_TRUE(vnt.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return vnt.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(vnt.exitCode(), 0) << vnt.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath("shot.png")));
+
+    QFile file(QDir(dir.path()).filePath("state.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_FALSE(state.isEmpty());
+    EXPECT_EQ(named(state, "items", "Label_ERR").value("text").toString(), "НЕТ ДАННЫХ");
+    EXPECT_EQ(named(state, "items", "RoundRect_ERR").value("fill").toString(), "#808080");
+    EXPECT_TRUE(named(state, "controls", "Label_Status").value("text").toString().startsWith("Нет данных с "));
+    EXPECT_EQ(named(state, "controls", "Glyph_ON_OFF").value("tag").toInt(), 1);
+    EXPECT_EQ(named(state, "controls", "Rectangle_Fill").value("fill").toString(), "#008000");
+    EXPECT_TRUE(named(state, "controls", "Label_Status").value("visible").toBool());
+
+    // Chart 1 shows M; its last point is the last good answer's (a tick may have taken only the
+    // newer of two answers that came close together).
+    const QJsonArray charts = state.value("charts").toArray();
+    ASSERT_FALSE(charts.isEmpty());
+    const QJsonObject chart1 = charts.at(0).toObject();
+    EXPECT_EQ(chart1.value("objectName").toString(), "Chart_Par1");
+    const QJsonObject series = chart1.value("series").toArray().at(0).toObject();
+    EXPECT_GE(series.value("count").toInt(), 1);
+    EXPECT_LE(series.value("count").toInt(), 2);
+    EXPECT_EQ(series.value("last").toObject().value("y").toDouble(), sampleOf(goodFrame(1)).M);
 }

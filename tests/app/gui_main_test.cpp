@@ -351,20 +351,30 @@ TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
     EXPECT_EQ(w->receivedCount(), 0);
 }
 
-TEST_F(MainWindowTest, LiveTickForAZktUnitDrawsNothingItCannotDecode)
+TEST_F(MainWindowTest, LiveTickForAZktUnitTakesOnlyIntactFrames)
 {
     auto w = makeWindow();
     w->Image_USBClick();
     w->RoundRect_ERRDblClick(); // ЗКТ
     QByteArray block = sim::zktFrame({2200, 1500, 0x4C});
     block.append(QByteArray(1024 - block.size(), '\0'));
-    const CraneState before = w->craneState();
     w->deliverBlock(block, 147, "-> 10:00:00:000 - 147");
     w->Timer_UpDataTimer();
-    EXPECT_EQ(w->craneState(), before);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(w->chartsPanel()->series(c)->count(), 0) << c;
-    EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:00:000 - 147");
+    EXPECT_EQ(w->zktState().level, 2200);
+    EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
+
+    // The same block with a payload bit flipped, and a crane-sized frame: neither is drawn.
+    QByteArray damaged = block;
+    damaged[100] = char(damaged.at(100) ^ 0x02);
+    QByteArray crane = sim::craneFrame(sim::craneScenario(30, 1));
+    crane.append(QByteArray(1024 - crane.size(), '\0'));
+    for (const auto &[bytes, count] : {std::pair{damaged, 147}, std::pair{crane, 275}}) {
+        w->deliverBlock(bytes, count, "-> 10:00:01:000 - " + QString::number(count));
+        w->Timer_UpDataTimer();
+        EXPECT_EQ(w->zktState().level, 2200);
+        EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
+        EXPECT_TRUE(text(w.get(), "Label_Status").contains(", кадр отклонён (")) << text(w.get(), "Label_Status").toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, UsbDiscoveryRefusesWhenNoTerminalIsListed)
