@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cmath>
+
 namespace vnt::fake {
 
 namespace {
@@ -147,8 +149,8 @@ QJsonObject FakeWialon::message(const FakeUnit &u, qint64 t)
         p.insert(QStringLiteral("adc%1").arg(i), 0.1 * i);
     for (int i = 1; i <= 12; ++i)
         p.insert(QStringLiteral("param%1").arg(i), i);
-    QJsonObject pos{{QStringLiteral("y"), 55.75 + 0.01 * double(u.id % 10)},
-                    {QStringLiteral("x"), 37.6125 + 0.01 * double(u.id % 10)},
+    QJsonObject pos{{QStringLiteral("y"), std::round((55.75 + 0.01 * double(u.id % 10)) * 1e6) / 1e6},
+                    {QStringLiteral("x"), std::round((37.6125 + 0.01 * double(u.id % 10)) * 1e6) / 1e6},
                     {QStringLiteral("z"), 150},
                     {QStringLiteral("s"), 0},
                     {QStringLiteral("c"), 0},

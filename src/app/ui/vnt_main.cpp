@@ -11,13 +11,19 @@
 #include "crane/ui/craneview.h"
 #include "reports/analysisfile.h"
 #include "reports/ui/analysisopen.h"
+#include "reports/reportfiles.h"
+#include "services/ui/adminpage.h"
+#include "services/ui/servicespanel.h"
+#include "services/wialon.h"
 #include "zkt/ui/truckview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,8 +101,6 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
     // 2. Owned lists; the passport list has 17 empty entries for the recorder reports.
     for (int i = 0; i < 17; ++i)
         m_passport.append(QString());
-    for (int i = 0; i < 5; ++i)
-        m_serviceObjectIds.append(QString());
     m_receiveBuffer = QByteArray(1024, '\0');
     m_frameCopy = QByteArray(kCraneFrameSize, '\0');
 
@@ -132,6 +136,12 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
 
     // 12. The information page.
     m_webInfo->load(QUrl::fromLocalFile(programFile(m_programDir, QStringLiteral("html/index.html"))));
+
+    // 13. The service layer: the API page, the administrator page and the Wialon command templates.
+    m_services = fillPage(m_tabLApi, new ServicesPanel(makeServiceHost(), m_tabLApi));
+    m_admin = fillPage(m_tabMAdmin, new AdminPage(makeServiceHost(), m_tabMAdmin));
+    connect(m_timerApi, &QTimer::timeout, m_services, &ServicesPanel::Timer_APITimer);
+    m_services->loadTemplates();
 }
 
 TForm_VNT_Main::~TForm_VNT_Main()
@@ -364,9 +374,7 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
         pv->addWidget(m_btConnection);
         pv->addStretch();
     }
-    // API page: the services arrive with their own controls.
-    helpText(m_tabLApi, QStringLiteral("Label_APIHelp"),
-             QStringLiteral("Системы мониторинга: Wialon Hosting, ГЛОНАССSoft, Gelios, Fort Monitor, АвтоГРАФ."));
+    // API page: filled by the services page once the timers exist.
     v->addWidget(m_tabLeft, 1);
 
     m_layoutLir = new QWidget(m_left);
@@ -574,6 +582,93 @@ void TForm_VNT_Main::showMessage(const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();
+}
+
+bool TForm_VNT_Main::askYesNo(const QString &text)
+{
+    if (m_questionSink)
+        return m_questionSink(text);
+    return QMessageBox::warning(this, QStringLiteral("VNT"), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString &TForm_VNT_Main::keyPathOf(ServiceKind kind)
+{
+    switch (kind) {
+    case ServiceKind::Glonass: return m_settings.keyGlonass;
+    case ServiceKind::FortMonitor: return m_settings.keyFM;
+    case ServiceKind::Gelios: return m_settings.keyGL;
+    case ServiceKind::AvtoGraf: return m_settings.keyAG;
+    default: return m_settings.keyWialon;
+    }
+}
+
+// The calls the service pages make into the window (they never touch its fields themselves).
+ServiceHost TForm_VNT_Main::makeServiceHost()
+{
+    ServiceHost h;
+    h.window = this;
+    h.timerApi = m_timerApi;
+    h.scrambleMask = m_settings.scrambleMask;
+    h.exchangeOn = [this] { return exchangeOn(); };
+    h.programDir = [this] { return m_programDir; };
+    h.workingDir = [this] { return m_workingDir; };
+    h.keyPath = [this](ServiceKind k) { return keyPathOf(k); };
+    h.setKeyPath = [this](ServiceKind k, const QString &path) { keyPathOf(k) = path; };
+    h.setStatus = [this](const QString &t) { setStatus(t); };
+    h.setComment = [this](const QString &t) { setComment(t); };
+    h.setCraneName = [this](const QString &t) { m_craneName->setText(t); };
+    h.showMessage = [this](const QString &t) { showMessage(t); };
+    h.askYesNo = [this](const QString &t) { return askYesNo(t); };
+    h.pickFile = [this](const QString &filter, const QString &dir) {
+        const QStringList parts = filter.split(QLatin1Char('|'));
+        QStringList qtFilters;
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            qtFilters << parts[i].section(QLatin1Char('('), 0, 0).trimmed() + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+        return QFileDialog::getOpenFileName(this, QString(), dir, qtFilters.join(QStringLiteral(";;")));
+    };
+    h.setProgress = [this](int percent, const QColor &c) {
+        setFillShare(qBound(0, percent, 100), 100);
+        setProgressColor(c);
+    };
+    h.setLoadAnimation = [this](bool on) { m_craneView->setLoadAnimationVisible(on); };
+    h.showAdminPage = [this] { m_tabMain->setCurrentWidget(m_tabMAdmin); };
+    h.openAnalysis = [this](int kind) {
+        // The live poll stops first: the file mode can only be chosen with the exchange off.
+        if (exchangeOn())
+            Rectangle_ON_OFFClick();
+        m_workingDir = reportsFolder(m_programDir);
+        m_reportType = kind;
+        Image_RPTClick();
+        Image_OpenFILEClick();
+    };
+    h.openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    h.setUpDevice = [this](const wialon::UnitDevice &d) {
+        if (d.lir90 && loadTablesInto(DeviceType::Lir90C, m_errorTable, m_graphicsTable)) {
+            m_craneView->setInputCaptions(CraneView::InputCaptions::Lir);
+            m_labelLir->setText(deviceTag(DeviceType::Lir90C, true));
+        }
+        if (d.og2c && loadTablesInto(DeviceType::Og2C, m_errorTable, m_graphicsTable)) {
+            m_craneView->setInputCaptions(CraneView::InputCaptions::Og2C);
+            m_labelLir->setText(deviceTag(DeviceType::Og2C));
+        }
+        fillChartParameterLists(m_graphicsTable, 10, 4, 1);
+        m_layoutLir->setVisible(true);
+    };
+    h.setLiveDecor = [this](bool on) {
+        m_craneView->setMapButtonVisible(on);
+        if (!on)
+            m_layoutLir->setVisible(false);
+        m_tabCrane->setCurrentWidget(m_tabCCharts);
+    };
+    h.applyPoll = [this](const wialon::PollResult &p) {
+        wialon::applyPoll(p, m_frameCopy, m_crane, m_chartWindow, m_currentFrame);
+    };
+    h.redraw = [this] {
+        m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame);
+        if (!isZktCode(m_deviceTypeCode))
+            m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
+    };
+    return h;
 }
 
 bool TForm_VNT_Main::exchangeOn() const { return m_glyphOnOff->tag() == 1; }

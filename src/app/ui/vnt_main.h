@@ -11,6 +11,7 @@
 #include "link/portdiscovery.h"
 #include "link/readerhost.h"
 #include "link/ui/bluetoothpick.h"
+#include "services/ui/servicehost.h"
 #include "zkt/zktstate.h"
 
 #include <QByteArray>
@@ -35,7 +36,9 @@ class QWidget;
 namespace vnt {
 
 class AnalysisFileOpenUi;
+class AdminPage;
 class ChartsPanel;
+class ServicesPanel;
 class ClickableFrame;
 class ClickableImage;
 class PortLister;
@@ -95,6 +98,9 @@ public:
     TruckView *truckView() const { return m_truckView; }
     ChartsPanel *chartsPanel() const { return m_charts; }
     QThread *readerThread() const { return m_reader; }
+    ServicesPanel *servicesPanel() const { return m_services; }
+    AdminPage *adminPage() const { return m_admin; }
+    QTimer *apiTimer() const { return m_timerApi; }
 
     // Gives the RPT mode a file to play (the file loaders set the kind and the source; tests and
     // demos use an in-memory source). Sets CurrentFrame to 1 and the record counter's range.
@@ -107,6 +113,10 @@ public:
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // Where the USB mode looks for the terminal; the platform's serial port list unless replaced.
     void setPortLister(std::shared_ptr<PortLister> lister) { m_portLister = std::move(lister); }
+    // Where Yes/No questions go; tests answer them without a modal dialog.
+    using QuestionSink = std::function<bool(const QString &text)>;
+    void setQuestionSink(QuestionSink sink) { m_questionSink = std::move(sink); }
+    bool askYesNo(const QString &text);
 
     // ---- ReaderHost ----
     QObject *handOverTarget() override { return this; }
@@ -183,6 +193,8 @@ private:
     void setFillShare(int a, int b);
     void showNoData(bool noData);
     QString keyPathFromSetting(const QString &p) const;
+    ServiceHost makeServiceHost();
+    QString &keyPathOf(ServiceKind kind);
 
     StartOptions m_options;
     VntSettings m_settings;
@@ -210,7 +222,6 @@ private:
     QByteArray m_frameCopy;
     std::unique_ptr<RecordSource> m_playback;
     int m_analysisFileKind = 0;
-    QStringList m_serviceObjectIds; // Wialon, Fort Monitor, ГЛОНАССSoft, Gelios, АвтоГРАФ
     SerialReaderSettings m_portSettings;
     BluetoothPick m_btPick;
     QPointer<QThread> m_reader;
@@ -219,6 +230,9 @@ private:
     MessageSink m_messageSink;
     AnalysisFileOpenUi *m_fileOpen = nullptr;
     std::shared_ptr<PortLister> m_portLister;
+    QuestionSink m_questionSink;
+    ServicesPanel *m_services = nullptr;
+    AdminPage *m_admin = nullptr;
 
     // Controls
     QWidget *m_top = nullptr;

@@ -8,6 +8,7 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "services/ui/servicespanel.h"
 #include "zkt/ui/truckview.h"
 
 #include <QApplication>
@@ -205,13 +206,11 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
             m_counter->setEnabled(false);
             return;
         case ActiveMode::Api: {
-            bool any = false;
-            for (const QString &id : m_serviceObjectIds)
-                any = any || !id.isEmpty();
-            if (!any) {
+            if (!m_services->startExchange()) {
                 refuseStart(QStringLiteral("Выберете объект!"), QStringLiteral("Выберете объект для опроса!"));
                 return;
             }
+            setFillShare(1, 1);
             setProgressColor(kColorGreen);
             return;
         }
@@ -243,6 +242,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         break;
     case ActiveMode::Api:
         m_timerApi->stop();
+        m_services->stopExchange();
         setProgressColor(kColorSilver);
         break;
     default:

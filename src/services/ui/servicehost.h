@@ -1,0 +1,51 @@
+#pragma once
+// What the service pages, dialogs and threads need from the main window, as a set of short calls
+// the window fills in once. The services never reach into the window's fields; the window keeps
+// the state (the current sample, the chart window, the settings) and the services ask it to act.
+
+#include "services/objectlist.h"
+#include "services/wialon.h"
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+class QWidget;
+
+namespace vnt {
+
+struct ServiceHost
+{
+    QWidget *window = nullptr;        // parent of the dialogs
+    QTimer *timerApi = nullptr;       // Timer_API, 2000 ms
+    uint8_t scrambleMask = 0xA5;
+
+    std::function<bool()> exchangeOn;
+    std::function<QString()> programDir;
+    std::function<QString()> workingDir;
+    std::function<QString(ServiceKind)> keyPath;
+    std::function<void(ServiceKind, const QString &)> setKeyPath;
+
+    std::function<void(const QString &)> setStatus;
+    std::function<void(const QString &)> setComment;
+    std::function<void(const QString &)> setCraneName;
+    std::function<void(const QString &)> showMessage;       // plain message box
+    std::function<bool(const QString &)> askYesNo;          // warning with Yes and No
+    std::function<QString(const QString &filter, const QString &dir)> pickFile; // empty = cancelled
+    std::function<void(int percent, const QColor &fill)> setProgress;
+    std::function<void(bool running)> setLoadAnimation;
+    std::function<void()> showAdminPage;
+    std::function<void(int analysisKind)> openAnalysis;     // WorkingDir := reports folder, RPT mode, open dialog
+    std::function<void(const QString &path)> openDocument;  // the desktop's default application
+
+    // Live view.
+    std::function<void(const wialon::UnitDevice &)> setUpDevice; // tables, captions, device label, chart lists
+    std::function<void(bool)> setLiveDecor;                      // map button and device label shown/hidden
+    std::function<void(const wialon::PollResult &)> applyPoll;   // into the frame copy, the sample and the chart window
+    std::function<void()> redraw;                                // charts from the window, then the crane (or ЗКТ) view
+};
+
+} // namespace vnt
