@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int count = int(qMin<size_t>(size, 1024));
     for (const QString &device : {QString(), vnt::kZktCode}) {
         const vnt::AnswerCheck check = vnt::checkAnswer(block, count, vnt::kLinkNtc, device);
-        if (check.ok == check.reason.isEmpty())
+        if (check.ok != check.reason.isEmpty())
             std::abort();
         // Anything the check lets through is also a whole frame to the stream parser.
         if (check.ok && vnt::parseNtcFrame(block).status != vnt::NtcParseStatus::Ok)
