@@ -220,6 +220,12 @@ TEST_F(AnalysisOpenWindow, RefusedOpensKeepThePreviousPlayback)
     EXPECT_EQ(messages.size(), 3);
     EXPECT_EQ(w->playbackSource(), before);
     EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("90С"));
+    // The key-file filter only moves the working folder.
+    QDir(dir.path()).mkdir(QStringLiteral("keys"));
+    w->fileOpenUi()->openFile(write(QStringLiteral("keys/W1.key"), "x"), 6);
+    EXPECT_EQ(w->workingDir(), dir.filePath(QStringLiteral("keys")));
+    EXPECT_EQ(w->playbackSource(), before);
+    EXPECT_EQ(messages.size(), 3);
 
     // A ЗКТ sensors file (header of 49 characters) switches to the ЗКТ page and plays its lines as
     // ЗКТ samples.

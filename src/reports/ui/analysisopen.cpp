@@ -38,7 +38,7 @@ QStringList AnalysisFileOpenUi::dialogFilters()
     };
 }
 
-void AnalysisFileOpenUi::openFromDialog()
+void AnalysisFileOpenUi::openFromDialog(int preselectedKind)
 {
     if (m_window->exchangeOn())
         m_window->pressExchangeOff();
@@ -49,6 +49,8 @@ void AnalysisFileOpenUi::openFromDialog()
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     const QStringList filters = dialogFilters();
     dialog.setNameFilters(filters);
+    if (preselectedKind >= 1 && preselectedKind <= filters.size())
+        dialog.selectNameFilter(filters.at(preselectedKind - 1));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         if (openButton)
             openButton->setTag(0);

@@ -21,7 +21,8 @@ public:
     explicit AnalysisFileOpenUi(TForm_VNT_Main *window);
 
     // The whole procedure behind Image_OpenFILE: switch the exchange off, ask for a file, open it.
-    void openFromDialog();
+    // `preselectedKind` (1..7) selects that filter first (a finished download offers its report).
+    void openFromDialog(int preselectedKind = 0);
     // Opens `path` as if it had been chosen in the dialog with filter `kind` (1..7).
     void openFile(const QString &path, int kind);
 
