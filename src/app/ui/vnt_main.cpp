@@ -15,6 +15,7 @@
 #include "services/ui/adminpage.h"
 #include "services/ui/servicespanel.h"
 #include "services/wialon.h"
+#include "reports/ui/recorderreport.h"
 #include "zkt/ui/truckview.h"
 
 #include <QApplication>
@@ -130,6 +131,10 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
 
     m_fileOpen = new AnalysisFileOpenUi(this);
     connect(m_openFile, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_OpenFILEClick);
+    m_recorderReport = new RecorderReport({[this](const QString &t) { setStatus(t); }, [this](const QString &t) { setComment(t); },
+                                           [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
+                                          this);
+    connect(m_excel, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_ExcelClick);
 
     // 9-10. Stored mode and object type.
     applyStoredModeAndObject();
@@ -692,6 +697,14 @@ bool TForm_VNT_Main::liveMode() const
 void TForm_VNT_Main::Image_OpenFILEClick()
 {
     m_fileOpen->openFromDialog();
+}
+
+void TForm_VNT_Main::Image_ExcelClick()
+{
+    // Recorder dumps (ЛИР-90, ОГ-2С); the chosen filter decides, as in the open dialog.
+    const int kind = m_fileOpen->chosenKind() ? m_fileOpen->chosenKind() : m_reportType;
+    if (activeMode() == ActiveMode::Rpt && (kind == AnalysisLirDump || kind == AnalysisOg2cDump))
+        m_recorderReport->start(kind, m_fileOpen->chosenPath(), m_programDir, m_settings.scrambleMask);
 }
 
 void TForm_VNT_Main::Image_LogoClick()

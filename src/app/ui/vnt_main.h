@@ -37,6 +37,7 @@ namespace vnt {
 
 class AnalysisFileOpenUi;
 class AdminPage;
+class RecorderReport;
 class ChartsPanel;
 class ServicesPanel;
 class ClickableFrame;
@@ -107,6 +108,7 @@ public:
     void setPlaybackSource(std::unique_ptr<RecordSource> source, int analysisFileKind);
     RecordSource *playbackSource() const { return m_playback.get(); }
     AnalysisFileOpenUi *fileOpenUi() const { return m_fileOpen; }
+    RecorderReport *recorderReport() const { return m_recorderReport; }
 
     // Where message boxes go; tests replace it to see the texts without a modal dialog.
     using MessageSink = std::function<void(const QString &text)>;
@@ -150,6 +152,7 @@ public:
     void Rectangle_BGMouseMove(double x);
     void Rectangle_MapClick();
     void Image_OpenFILEClick();
+    void Image_ExcelClick();
 
     // ---- operations shared with other parts ----
     bool LoadLimiterTables();
@@ -233,6 +236,7 @@ private:
     QuestionSink m_questionSink;
     ServicesPanel *m_services = nullptr;
     AdminPage *m_admin = nullptr;
+    RecorderReport *m_recorderReport = nullptr;
 
     // Controls
     QWidget *m_top = nullptr;

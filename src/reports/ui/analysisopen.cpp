@@ -62,6 +62,8 @@ void AnalysisFileOpenUi::openFromDialog(int preselectedKind)
 
 void AnalysisFileOpenUi::openFile(const QString &path, int kind)
 {
+    m_chosenPath = path;
+    m_chosenKind = kind;
     if (auto *openButton = m_window->findChild<ClickableImage *>(QStringLiteral("Image_OpenFILE")))
         openButton->setTag(1);
     m_window->setWorkingDir(QFileInfo(path).absolutePath());

@@ -26,6 +26,10 @@ public:
     // Opens `path` as if it had been chosen in the dialog with filter `kind` (1..7).
     void openFile(const QString &path, int kind);
 
+    // The file last chosen and the filter it was chosen with (the report button reads them).
+    QString chosenPath() const { return m_chosenPath; }
+    int chosenKind() const { return m_chosenKind; }
+
     // The dialog's filters as the dialog shows them ("text (patterns)").
     static QStringList dialogFilters();
 
@@ -37,6 +41,8 @@ private:
 
     TForm_VNT_Main *m_window;
     AnalysisFileOpener::AskYesNo m_ask;
+    QString m_chosenPath;
+    int m_chosenKind = 0;
 };
 
 } // namespace vnt
