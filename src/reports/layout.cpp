@@ -445,7 +445,8 @@ bool LayoutInterpreter::single(const LayoutLine &line, int index, QString *error
 
     const QString prefix = line.field(9), suffix = line.field(11);
     const int n = int(size);
-    uint8_t b1[8] = {}, b2[8] = {};
+    // As large as the largest size a type allows (bufferSize): a Char or Hex line may ask for 50.
+    uint8_t b1[50] = {}, b2[50] = {};
     m_dump.readInto(addr, b1, n);
     if (addr2 != 0)
         m_dump.readInto(addr2, b2, n);
