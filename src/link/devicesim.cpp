@@ -67,9 +67,9 @@ CraneSample craneScenario(double seconds, uint32_t seed)
     if (u < 75)
         angle = ramp(u, 5, 25, 10, 60);
     else if (u < 85)
-        angle = ramp(u, 75, 85, 60, 52);
+        angle = ramp(u, 75, 80, 60, 54); // the limiter stops the lowering; the boom waits
     else if (u < 117)
-        angle = ramp(u, 85, 95, 52, 60);
+        angle = ramp(u, 85, 95, 54, 60);
     else
         angle = ramp(u, 117, 127, 60, 10);
     const double length = u < 112 ? ramp(u, 25, 40, 10.5, 25.0) : ramp(u, 112, 117, 25.0, 10.5);
@@ -94,34 +94,37 @@ CraneSample craneScenario(double seconds, uint32_t seed)
     s.KOC_lo = 0x01; // sensors healthy
     s.KOC_hi = setup ? 0x00 : 0x08;
 
-    // Inputs: D1 boom up, D2 boom down, D3 extend, D4 retract, D5 slew left, D6 slew right,
-    // D7 hoist up, D8 hoist down; D9 outriggers set, D10 engine running.
+    // Inputs, as the limiter's input captions name them: D1 hoist up, D2 hoist down, D3 slew
+    // left, D4 slew right, D5 boom down, D6 boom up, D7 boom extend, D8 boom retract; D9
+    // outriggers set, D10 engine running.
     uint8_t dv = 0;
-    if ((u >= 5 && u < 25) || (u >= 85 && u < 95))
-        dv |= 0x01;
-    if ((u >= 75 && u < 85) || (u >= 117 && u < 127))
-        dv |= 0x02;
-    if (u >= 25 && u < 40)
-        dv |= 0x04;
-    if (u >= 112 && u < 117)
-        dv |= 0x08;
-    if (u >= 40 && u < 55)
-        dv |= 0x10;
-    if (u >= 105 && u < 112)
-        dv |= 0x20;
     if (u >= 60 && u < 75)
-        dv |= 0x40;
+        dv |= 0x01;
     if (u >= 95 && u < 105)
+        dv |= 0x02;
+    if (u >= 40 && u < 55)
+        dv |= 0x04;
+    if (u >= 105 && u < 112)
+        dv |= 0x08;
+    if ((u >= 75 && u < 80) || (u >= 117 && u < 127))
+        dv |= 0x10;
+    if ((u >= 5 && u < 25) || (u >= 85 && u < 95))
+        dv |= 0x20;
+    if (u >= 25 && u < 40)
+        dv |= 0x40;
+    if (u >= 112 && u < 117)
         dv |= 0x80;
     s.DV_lo = dv;
     s.DV_hi = setup ? 0x02 : 0x03;
 
-    // Relays: K1 cut-off on overload, K2 warning from 90 %, K3 while anything moves.
+    // Relays are held on while their motions are allowed and drop to stop them, so a broken
+    // wire stops the crane too: K1 (hoist up, boom down, boom extend) drops in an overload, K2
+    // (the pre-warning stage) from 90 %; K3 is on while any motion is commanded.
     const bool overload = s.moment > 100;
     uint8_t vr = 0;
-    if (overload)
+    if (!overload)
         vr |= 0x01;
-    if (s.moment >= 90)
+    if (s.moment < 90)
         vr |= 0x02;
     if (dv != 0)
         vr |= 0x04;

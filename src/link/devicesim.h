@@ -13,18 +13,24 @@
 namespace vnt::sim {
 
 // ---- Crane ----------------------------------------------------------------------------------
-// One lift cycle of kCraneCycleSeconds, repeated (u = seconds into the cycle):
+// One lift cycle of kCraneCycleSeconds, repeated (u = seconds into the cycle); inputs as the
+// ЛИР captions name them:
 //    0..5    setup mode (KOC_hi bit 3 clear), boom parked at 10°, 10.5 m
-//    5..25   boom raised 10° -> 60°                      (input D1, relay K3)
-//   25..40   boom extended 10.5 m -> 25 m                (D3, K3)
-//   40..55   slew 0° -> 90°                              (D5, K3)
-//   60..75   load hoisted 0 -> 4 t, M up to about 90 %   (D7, K3; K2 warning from 90 %)
-//   75..85   boom lowered 60° -> 52°: radius grows, M goes above 100 %, ERR 7, cut-off relay K1
-//   85..95   boom raised back to 60°, M about 90 %, ERR 0
-//   95..105  load lowered to 0                           (D8)
-//  105..112  slew back to 0°                             (D6)
-//  112..117  boom retracted to 10.5 m                    (D4)
-//  117..127  boom lowered to 10°                         (D2)
+//    5..25   boom raised 10° -> 60°                      (D6 "Подъем стрелы")
+//   25..40   boom extended 10.5 m -> 25 m                (D7 "Выдвижен. стрелы")
+//   40..55   slew left 0° -> 90°                         (D3 "Поворот влево")
+//   60..75   load hoisted 0 -> 4 t, M up to about 90 %   (D1 "Подъем крюка")
+//   75..80   boom lowered 60° -> 54° (D5): the radius grows, M passes 100 %: ERR 7, relay K1
+//            drops and the lowering stops
+//   80..85   boom held in the overload
+//   85..95   boom raised back to 60° (D6), M about 90 %, ERR 0
+//   95..105  load lowered to 0                           (D2 "Опускание крюка")
+//  105..112  slew right back to 0°                       (D4 "Поворот вправо")
+//  112..117  boom retracted to 10.5 m                    (D8 "Втягивание стрелы")
+//  117..127  boom lowered to 10°                         (D5 "Опускание стрелы")
+// Relays are held on while their motions are allowed and drop to stop them: K1 (cut-off of
+// hoist up, boom down and extend) drops in an overload, K2 (pre-warning) from 90 %; K3 is on
+// while any motion is commanded.
 // Radius = L·cos(angle) + 0.5 m; moment = Q·R against a rated 58 t·m; P is the rope force of
 // 4 falls with a 150 kg hook block; V is a wind reading near 3.5 m/s; D9 (outriggers set) and
 // D10 (engine running) stay on after setup. Small seeded noise rides on Q, P and V.

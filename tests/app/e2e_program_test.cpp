@@ -16,12 +16,18 @@ using namespace vnt;
 
 namespace {
 
-int runVnt(const QString &dir, const QStringList &args, QString *out = nullptr, int timeoutMs = 60000)
+int runVnt(const QString &dir, const QStringList &args, QString *out = nullptr, int timeoutMs = 60000,
+           bool display = true)
 {
     QProcess p;
     p.setWorkingDirectory(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!display) {
+        // A console with no window system at all.
+        for (const char *var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(var));
+    }
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VNT_EXE_PATH), args);
     if (!p.waitForFinished(timeoutMs)) {
@@ -78,6 +84,13 @@ TEST(Program, OptionsAreCheckedAndDocumented)
     EXPECT_EQ(runVnt(dir.path(), {"--mode", "crane"}, &out), 2);
     EXPECT_EQ(runVnt(dir.path(), {"--link", "can"}, &out), 2);
     EXPECT_EQ(runVnt(dir.path(), {"--after", "soon", "--screenshot", "x.png"}, &out), 2);
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("VNT.ini")));
+
+    // Help and version need no display.
+    EXPECT_EQ(runVnt(dir.path(), {"--help"}, &out, 60000, false), 0);
+    EXPECT_TRUE(out.contains("--screenshot")) << out.toStdString();
+    EXPECT_EQ(runVnt(dir.path(), {"--version"}, &out, 60000, false), 0);
+    EXPECT_TRUE(out.startsWith("VNT ")) << out.toStdString();
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("VNT.ini")));
 }
 

@@ -1,6 +1,9 @@
 // The main window on the offscreen platform: start-up, close, modes, the exchange switch, the
 // update tick, playback and the map switch.
 #include "app/settings.h"
+#include "app/windowlayout.h"
+#include "app/ui/windowlayoutkeeper.h"
+#include "crane/ui/craneview.h"
 #include "app/ui/vnt_main.h"
 #include "base/textcodec.h"
 #include "crane/playback.h"
@@ -12,6 +15,9 @@
 #include "support/testutil.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QSplitter>
 #include <QLabel>
 #include <QLineSeries>
 #include <QSpinBox>
@@ -504,4 +510,104 @@ TEST_F(MainWindowTest, CraneBannerDoubleClickSwitchesToZkt)
     EXPECT_EQ(w->deviceTypeCode(), QStringLiteral("ЗКТ"));
     EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Draw")->currentWidget()->objectName(), "TabItemD_Truck");
     EXPECT_EQ(w->chartsPanel()->parameterIndex(1), 5);
+}
+
+// The screens inspectors carry (and 125 % / 150 % scaling, which leaves fewer logical pixels):
+// the status bar and all three charts stay in the window, and the crane picture's texts stay
+// readable (lamp captions are 16 scene units high; what that becomes on screen is checked in
+// device pixels).
+TEST_F(MainWindowTest, SmallScreensKeepEverythingInView)
+{
+    const struct
+    {
+        const char *name;
+        QSize logical;
+        double scaling;
+    } screens[] = {{"1024x768", {1024, 768}, 1.0},     {"1366x768", {1366, 768}, 1.0},
+                   {"1366x768 at 125 %", {1093, 614}, 1.25}, {"1024x768 at 150 %", {683, 512}, 1.5},
+                   {"1920x1080", {1920, 1080}, 1.0}};
+    auto w = makeWindow();
+    w->Image_USBClick();
+    for (const auto &s : screens) {
+        SCOPED_TRACE(s.name);
+        w->resize(s.logical);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->size(), s.logical);
+        const QRect window = w->rect();
+        for (const char *name : {"Rectangle_Status", "Label_Status", "Label_Comment", "Chart_Par3", "Layout_CRANE"}) {
+            auto *c = child<QWidget>(w.get(), name);
+            ASSERT_NE(c, nullptr) << name;
+            const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+            EXPECT_TRUE(c->isVisible()) << name;
+            EXPECT_TRUE(window.contains(r)) << name;
+        }
+        EXPECT_GE(child<QWidget>(w.get(), "Chart_Par3")->height(), 90);
+        EXPECT_GE(16 * w->craneView()->viewScale() * s.scaling, 9.0)
+            << "lamp captions " << 16 * w->craneView()->viewScale() * s.scaling << " px";
+    }
+}
+
+// Window place and size, the split and the charts' parameters come back at the next start; the
+// settings file keeps what it does not know.
+TEST_F(MainWindowTest, LayoutIsRememberedAcrossStarts)
+{
+    {
+        QFile ini(QDir(dir.path()).filePath("VNT.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(toCp1251(QStringLiteral("[Чужое]\r\nКлюч=1\r\n")));
+    }
+    {
+        auto w = makeWindow();
+        w->Image_USBClick();
+        w->showNormal();
+        w->setGeometry(60, 50, 1100, 700);
+        QCoreApplication::processEvents();
+        auto *split = child<QSplitter>(w.get(), "Splitter_KC");
+        ASSERT_NE(split, nullptr);
+        split->setSizes({300, 500});
+        QComboBox *list = w->chartsPanel()->parameterList(1);
+        list->setCurrentIndex(ChartR);
+        emit list->activated(ChartR); // as the user's choice arrives
+        w->close();
+    }
+    const WindowLayoutSettings stored = loadWindowLayout(dir.path());
+    EXPECT_FALSE(stored.maximized);
+    EXPECT_EQ(stored.geometry.size(), QSize(1100, 700));
+    ASSERT_EQ(stored.splitter.size(), 2);
+    EXPECT_NEAR(double(stored.splitter[0]) / (stored.splitter[0] + stored.splitter[1]), 300.0 / 800, 0.02);
+    EXPECT_EQ(stored.chartParameters.value(1), QStringLiteral("Вылет R[м]"));
+    EXPECT_TRUE(fromCp1251(test::readFileBytes(QDir(dir.path()).filePath("VNT.ini"))).contains("[Чужое]\r\nКлюч=1"));
+
+    StartOptions o;
+    o.intro = false;
+    TForm_VNT_Main again(o);
+    again.layoutKeeper()->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(again.isMaximized());
+    // Where it was, as far as this screen allows.
+    EXPECT_EQ(again.size(), fitWindowGeometry(stored.geometry, again.screen()->availableGeometry(),
+                                              again.minimumSize()).size());
+    again.Image_USBClick();
+    EXPECT_EQ(again.chartsPanel()->parameterIndex(1), ChartR); // the user's choice, not the default
+    EXPECT_EQ(again.chartsPanel()->parameterIndex(0), 10);
+    const QList<int> sizes = child<QSplitter>(&again, "Splitter_KC")->sizes();
+    // The stored share (the default would be 45 %), as far as the panes' minimum widths allow.
+    EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), 300.0 / 800, 0.06);
+}
+
+TEST(WindowLayout, StoredGeometryIsFittedOntoTheScreen)
+{
+    const QRect screen(0, 0, 1366, 738);
+    const QSize minimum(640, 480);
+    const struct
+    {
+        const char *name;
+        QRect stored, want;
+    } cases[] = {{"fits", {100, 50, 1000, 600}, {100, 50, 1000, 600}},
+                 {"on a monitor that is gone", {2000, 50, 1000, 600}, {366, 50, 1000, 600}},
+                 {"larger than the screen", {0, 0, 1920, 1080}, {0, 0, 1366, 738}},
+                 {"smaller than the minimum", {10, 10, 300, 200}, {10, 10, 640, 480}},
+                 {"unknown", QRect(), QRect()}};
+    for (const auto &c : cases)
+        EXPECT_EQ(fitWindowGeometry(c.stored, screen, minimum), c.want) << c.name;
 }

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLineSeries>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QValueAxis>
 
@@ -150,13 +152,15 @@ TEST_F(ChartsPanelTest, ShortOrEmptyNameListsDoNotBreakTheCharts)
     EXPECT_EQ(panel.series(0)->count(), 1);
 }
 
-TEST_F(ChartsPanelTest, IconShowsTheListAndChoosingRetitlesHidesAndEmpties)
+TEST_F(ChartsPanelTest, IconShowsTheListAndChoosingRetitlesHidesAndRedraws)
 {
     const QStringList names = craneParameterNames();
     panel.fillParameterLists(names, 10, 4, 1);
-    ChartValues v{};
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 5; ++k) {
+        ChartValues v{};
+        v[3] = 300 + k;
         panel.AppendLiveChartPoints(v);
+    }
     ASSERT_EQ(panel.series(0)->count(), 5);
 
     auto *icon = panel.findChild<QToolButton *>(QStringLiteral("Image_Par1"));
@@ -173,7 +177,10 @@ TEST_F(ChartsPanelTest, IconShowsTheListAndChoosingRetitlesHidesAndEmpties)
     EXPECT_EQ(panel.chartTitle(0), names[3]);
     EXPECT_EQ(panel.parameterIndex(0), 3);
     EXPECT_FALSE(list->isVisible());
-    EXPECT_EQ(panel.series(0)->count(), 0);
+    // Redrawn at once from the samples already received, in step with the other charts.
+    ASSERT_EQ(panel.series(0)->count(), 5);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(panel.series(0)->at(k), QPointF(panel.series(1)->at(k).x(), 300 + k));
     EXPECT_EQ(panel.series(1)->count(), 5) << "other charts are untouched";
 
     // Choosing the item already shown closes the list without other changes.
@@ -186,6 +193,174 @@ TEST_F(ChartsPanelTest, IconShowsTheListAndChoosingRetitlesHidesAndEmpties)
     EXPECT_TRUE(panel.parameterList(2)->isVisible());
     panel.hideParameterLists();
     EXPECT_FALSE(panel.parameterList(2)->isVisible());
+}
+
+// Switching a live chart to another parameter after a minute of data: the chart shows that
+// parameter's last 51 samples at once, with the same X as the other charts, and runs on in step.
+TEST_F(ChartsPanelTest, ParameterChangeRedrawsFromTheHistory)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    auto sample = [](int k) {
+        ChartValues v{};
+        for (int p = 0; p < ChartParamCount; ++p)
+            v[size_t(p)] = p * 1000 + k;
+        return v;
+    };
+    for (int k = 0; k < 60; ++k)
+        panel.AppendLiveChartPoints(sample(k));
+    panel.parameterList(1)->setCurrentIndex(ChartR);
+    const QList<QPointF> other = panel.series(0)->points();
+    QList<QPointF> changed = panel.series(1)->points();
+    ASSERT_EQ(changed.size(), 51);
+    for (int i = 0; i < 51; ++i) {
+        EXPECT_EQ(changed[i].x(), other[i].x());
+        EXPECT_EQ(changed[i].y(), ChartR * 1000 + 9 + i);
+    }
+    EXPECT_EQ(panel.axisX(1)->min(), panel.axisX(0)->min());
+    EXPECT_EQ(panel.axisX(1)->max(), panel.axisX(0)->max());
+
+    panel.AppendLiveChartPoints(sample(60));
+    changed = panel.series(1)->points();
+    EXPECT_EQ(changed.last(), QPointF(60, ChartR * 1000 + 60));
+    EXPECT_EQ(panel.series(0)->points().last().x(), 60);
+
+    // A mode change starts afresh.
+    panel.clearCharts();
+    EXPECT_TRUE(panel.history().isEmpty());
+    panel.AppendLiveChartPoints(sample(0));
+    EXPECT_EQ(panel.series(1)->at(0), QPointF(0, ChartR * 1000));
+}
+
+TEST_F(ChartsPanelTest, PlaybackParameterChangeRedrawsTheShownWindow)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    MemoryRecordSource src = liftSource(1000);
+    CraneState state;
+    ChartWindow window{};
+    panel.DrawChartsFromWindow(window, 500, FillPlaybackWindow(src, 500, state, window));
+    panel.parameterList(2)->setCurrentIndex(ChartCNT);
+    ASSERT_EQ(panel.series(2)->count(), 50);
+    EXPECT_EQ(panel.series(2)->at(0), QPointF(477, 477 % 256));
+    EXPECT_EQ(panel.cursorSeries(2)->count(), 2);
+}
+
+TEST_F(ChartsPanelTest, AxesCarryUnitsAndStayAtZeroForNonNegativeValues)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    EXPECT_EQ(panel.axisY(0)->titleText(), QStringLiteral("%"));
+    EXPECT_EQ(panel.axisY(1)->titleText(), QStringLiteral("т"));
+    EXPECT_EQ(panel.axisY(2)->titleText(), QStringLiteral("м"));
+    // A load near zero, a moment of exactly zero: the axes start at zero, not below.
+    for (int k = 0; k < 10; ++k) {
+        ChartValues v{};
+        v[ChartQ] = 0.05 * k;
+        v[ChartL] = 10.5;
+        panel.AppendLiveChartPoints(v);
+    }
+    EXPECT_EQ(panel.axisY(0)->min(), 0);
+    EXPECT_EQ(panel.axisY(1)->min(), 0);
+    EXPECT_GE(panel.axisY(2)->min(), 0);
+    EXPECT_FALSE(panel.axisX(0)->titleText().isEmpty());
+    // A boom angle below the horizontal still shows below zero.
+    panel.parameterList(0)->setCurrentIndex(ChartAL);
+    ChartValues v{};
+    v[ChartAL] = -5;
+    panel.AppendLiveChartPoints(v);
+    EXPECT_LT(panel.axisY(0)->min(), -5 + 1e-9);
+}
+
+TEST_F(ChartsPanelTest, ZoomPanFollowAndPause)
+{
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    ChartValues v{};
+    for (int k = 0; k < 200; ++k) {
+        v[ChartM] = k;
+        panel.AppendLiveChartPoints(v);
+    }
+    EXPECT_TRUE(panel.following());
+    EXPECT_EQ(panel.axisX(0)->max(), 199);
+
+    // Zooming out shows more than the scrolling window, for all three charts alike.
+    panel.zoomX(2.0, 199);
+    EXPECT_FALSE(panel.following());
+    EXPECT_EQ(panel.axisX(0)->max(), 199);
+    EXPECT_EQ(panel.axisX(0)->min(), 99);
+    EXPECT_EQ(panel.axisX(2)->min(), 99);
+    EXPECT_GE(panel.series(0)->count(), 100);
+    // Panning back in time; new samples then leave the view where it is.
+    panel.panX(-50);
+    EXPECT_EQ(panel.axisX(0)->min(), 49);
+    v[ChartM] = 200;
+    panel.AppendLiveChartPoints(v);
+    EXPECT_EQ(panel.axisX(0)->max(), 149);
+    // A double click follows the data again.
+    emit panel.chartView(1)->followRequested();
+    EXPECT_TRUE(panel.following());
+    EXPECT_EQ(panel.axisX(0)->max(), 200);
+
+    // Paused charts keep still while the samples are still kept.
+    panel.setPaused(true);
+    for (int k = 0; k < 5; ++k)
+        panel.AppendLiveChartPoints(v);
+    EXPECT_EQ(panel.series(0)->points().last().x(), 200);
+    EXPECT_EQ(panel.history().lastX(), 205);
+    panel.setPaused(false);
+    EXPECT_EQ(panel.series(0)->points().last().x(), 205);
+
+    // The wheel over a chart zooms too.
+    auto *view = panel.chartView(0);
+    const QPoint centre = view->mapFromScene(view->chart()->mapToScene(view->chart()->plotArea().center()));
+    QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_FALSE(panel.following());
+    EXPECT_LT(panel.axisX(0)->max() - panel.axisX(0)->min(), 50);
+}
+
+TEST_F(ChartsPanelTest, CrosshairErrorBandsAndCsvOfTheShownSamples)
+{
+    test::ScopedLocale russian{QLocale(QLocale::Russian)};
+    panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
+    const QDateTime t0(QDate(2026, 12, 12), QTime(14, 0, 0));
+    for (int k = 0; k < 30; ++k) {
+        ChartValues v{};
+        v[ChartM] = 50 + k;
+        v[ChartQ] = 1.25;
+        v[ChartERR] = (k >= 10 && k < 15) ? 7 : 0;
+        panel.AppendLiveChartPoints(v, t0.addSecs(k));
+    }
+    // One band, from half a sample before the first erroneous sample to half after the last,
+    // on every chart.
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(panel.chartView(c)->errorSpans().size(), 1) << c;
+        EXPECT_EQ(panel.chartView(c)->errorSpans().first(), (ChartSpan{9.5, 14.5}));
+    }
+
+    // Hovering the middle of the load chart shows the value with its unit and the time.
+    auto *view = panel.chartView(1);
+    const QPointF target = view->chart()->mapToPosition(QPointF(20, 1.25));
+    view->hoverAt(view->mapFromScene(view->chart()->mapToScene(target)));
+    ASSERT_TRUE(view->crosshairPoint().has_value());
+    EXPECT_EQ(view->crosshairPoint()->x(), 20);
+    EXPECT_EQ(view->crosshairText(), QStringLiteral("1,25 т\n12.12.2026 14:00:20"));
+
+    const QByteArray bytes = panel.shownSamplesCsv(0);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")); // UTF-8 with a BOM, as spreadsheets want
+    const QString csv = QString::fromUtf8(bytes.mid(3));
+    const QStringList lines = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 31);
+    EXPECT_EQ(lines[0], QStringLiteral("Время;Отсчет;Степень загрузки М[%]"));
+    EXPECT_EQ(lines[1], QStringLiteral("12.12.2026 14:00:00;0;50"));
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("m.csv"));
+    ASSERT_TRUE(panel.saveChartCsv(0, path));
+    EXPECT_EQ(test::readFileBytes(path), panel.shownSamplesCsv(0));
+    const QString png = QDir(dir.path()).filePath(QStringLiteral("m.png"));
+    ASSERT_TRUE(panel.saveChartPng(2, png));
+    EXPECT_EQ(QImage(png).size(), panel.chartView(2)->size() * panel.chartView(2)->devicePixelRatio());
+    QString error;
+    EXPECT_FALSE(panel.saveChartCsv(0, QDir(dir.path()).filePath(QStringLiteral("no/such/dir/m.csv")), &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(ChartsPanelTest, LiveChartsScrollWithTheirOwnParameterAndColours)

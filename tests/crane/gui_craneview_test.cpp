@@ -138,6 +138,60 @@ TEST_F(CraneViewTest, RopeHangsVerticallyUnderTheBoomHead)
     }
 }
 
+// The side view over a table of boom angles and lengths: the hook hangs under the boom head,
+// never inside the truck or the ground, and the radius line runs from the slew axis to the hook.
+TEST_F(CraneViewTest, PictureGeometryFollowsAngleAndLength)
+{
+    const double slewAxisScene = view.slewAxisX();
+    for (int16_t al : {-1500, -1000, -500, 0, 1000, 2000, 3000, 4500, 6000, 7500, 8900, 9500}) {
+        for (int16_t l : {800, 1050, 1800, 2500, 3000, 4050}) {
+            SCOPED_TRACE(testing::Message() << "AL " << al << " L " << l);
+            CraneState s;
+            s.AL = al;
+            s.L = l;
+            view.ShowCraneState(s, ctx);
+            const QPointF head = view.boomHead();
+            const QRectF hook = view.hookRect();
+            EXPECT_NEAR(hook.center().x(), head.x(), 1.0); // straight under the head
+            EXPECT_GT(hook.top(), head.y());                // below it
+            // Clear of whatever stands under the hook (the cab, the deck) and of the ground.
+            EXPECT_LE(hook.bottom(), view.truckTopUnder(hook.left(), hook.right()) + 0.5);
+            // The radius line ends at the hook and at the slew axis.
+            EXPECT_NEAR(view.radiusLineLength(), slewAxisScene - head.x(), 1.0);
+        }
+    }
+}
+
+TEST_F(CraneViewTest, LongerRadiusDrawsALongerLineAndTheBoomTelescopes)
+{
+    auto drawn = [&](int16_t al, int16_t l) {
+        CraneState s;
+        s.AL = al;
+        s.L = l;
+        view.ShowCraneState(s, ctx);
+        return std::pair(view.radiusLineLength(), number("Layout_BOOM", "length"));
+    };
+    // Same boom, rising angle: the radius shrinks and so does the line.
+    double previous = 1e9;
+    for (int16_t al : {0, 1500, 3000, 4500, 6000, 7500}) {
+        const double line = drawn(al, 1800).first;
+        EXPECT_LT(line, previous) << al;
+        previous = line;
+    }
+    // Same angle, longer boom: a longer radius, a longer line and a longer boom, between the
+    // shortest and the longest boom the picture draws.
+    double previousLine = 0, previousBoom = 0;
+    for (int16_t l : {1000, 1500, 2000, 2500, 3000}) {
+        const auto [line, boomLength] = drawn(4500, l);
+        EXPECT_GT(line, previousLine) << l;
+        EXPECT_GT(boomLength, previousBoom) << l;
+        previousLine = line;
+        previousBoom = boomLength;
+    }
+    EXPECT_EQ(drawn(4500, 500).second, drawn(4500, 1000).second);   // shorter: drawn shortest
+    EXPECT_EQ(drawn(4500, 4500).second, drawn(4500, 3000).second);  // longer: drawn longest
+}
+
 TEST_F(CraneViewTest, SlewNeedleAndTexts)
 {
     CraneState s;
@@ -335,61 +389,4 @@ TEST_F(CraneViewTest, RepeatedSampleChangesNothing)
     view.ShowCraneState(s, ctx);
     QCoreApplication::processEvents();
     EXPECT_EQ(changed, 0);
-}
-
-// Renders the view at three typical states into PNG files when VNT_SHOT_DIR names a folder.
-TEST_F(CraneViewTest, Screenshots)
-{
-    const QString dir = qEnvironmentVariable("VNT_SHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "VNT_SHOT_DIR not set";
-    QDir().mkpath(dir);
-    QStringList lir;
-    ASSERT_TRUE(loadErrorTable(test::dataDir(), errorTableFile(DeviceType::Lir90C), lir));
-    ctx.errorTable = &lir;
-    ctx.analysisFileKind = 3;
-    ctx.currentFrame = 100;
-    ctx.chartWindow = &w;
-
-    struct Shot
-    {
-        const char *file;
-        CraneState s;
-        double lenBefore, lenNow;
-    };
-    auto make = [](int16_t al, int16_t l, int16_t q, uint8_t m, int16_t g, uint8_t koc, uint8_t err) {
-        CraneState s;
-        s.AL = al;
-        s.L = l;
-        s.Q = q;
-        s.M = m;
-        s.G = g;
-        s.KOC_hi = koc;
-        s.ERR = err;
-        s.R = static_cast<int16_t>(std::lround(l * std::cos(al / 100.0 * M_PI / 180.0)));
-        s.P = static_cast<int16_t>(q * 8);
-        s.GH = 3;
-        s.N = 12;
-        s.time = QStringLiteral("12.12.2026 14:35:07");
-        return s;
-    };
-    Shot shots[] = {
-        {"crane_rest.png", make(1000, 1000, 0, 0, 0, 0x08, 0), 10, 10},
-        {"crane_load.png", make(6000, 2500, 1250, 85, 450, 0x08, 0), 24.5, 25},
-        {"crane_error.png", make(4500, 1800, 2100, 110, -300, 0x08, 7), 18, 18},
-        {"crane_steep.png", make(8900, 4050, 480, 100, 1800, 0x00, 0), 40.5, 40},
-        {"crane_low.png", make(-800, 1234, 15000, 255, 3599, 0x08, 250), 12, 12},
-    };
-    shots[1].s.DV_lo = 0x21;
-    shots[1].s.DV_hi = 0x81;
-    shots[1].s.VR_hi = 0x03;
-    shots[2].s.DV_lo = 0xFF;
-    shots[2].s.VR_hi = 0x10;
-    for (const Shot &shot : shots) {
-        w[22].values[ChartL] = shot.lenBefore;
-        w[23].values[ChartL] = shot.lenNow;
-        view.ShowCraneState(shot.s, ctx);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(view.grab().save(QDir(dir).filePath(QString::fromLatin1(shot.file))));
-    }
 }

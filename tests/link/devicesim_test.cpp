@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 using namespace vnt;
@@ -80,7 +82,7 @@ TEST(DeviceSim, CraneLiftCycle)
 
     const CraneSample raised = craneScenario(30, 1);
     EXPECT_NEAR(raised.angleDeg, 60, 1e-9);
-    EXPECT_EQ(raised.DV_lo, 0x04); // extending
+    EXPECT_EQ(raised.DV_lo, 0x40); // "D7 / Выдвижен. стрелы"
 
     const CraneSample hoisted = craneScenario(75, 1);
     EXPECT_GE(hoisted.moment, 85);
@@ -90,7 +92,33 @@ TEST(DeviceSim, CraneLiftCycle)
     const CraneSample overload = craneScenario(84, 1);
     EXPECT_GT(overload.moment, 100);
     EXPECT_EQ(overload.ERR, kOverloadError);
-    EXPECT_TRUE(overload.VR_hi & 0x01); // cut-off relay
+    EXPECT_FALSE(overload.VR_hi & 0x01); // the cut-off relay has dropped
+    EXPECT_EQ(overload.DV_lo, 0);         // and the lowering has stopped
+
+    // Each motion lights the input its ЛИР caption names, and the crane really moves that way.
+    auto angle = [](const CraneSample &c) { return c.angleDeg; };
+    auto length = [](const CraneSample &c) { return c.lengthM; };
+    auto load = [](const CraneSample &c) { return c.loadT; };
+    auto slew = [](const CraneSample &c) { return c.slewDeg; };
+    const struct
+    {
+        double t;
+        uint8_t dv;
+        const char *caption;
+        std::function<double(const CraneSample &)> measure;
+        int sign;
+    } motions[] = {{15, 0x20, "D6 / Подъем стрелы", angle, +1},    {30, 0x40, "D7 / Выдвижен. стрелы", length, +1},
+                   {45, 0x04, "D3 / Поворот влево", slew, +1},     {65, 0x01, "D1 / Подъем крюка", load, +1},
+                   {77, 0x10, "D5 / Опускание стрелы", angle, -1}, {100, 0x02, "D2 / Опускание крюка", load, -1},
+                   {108, 0x08, "D4 / Поворот вправо", slew, -1},   {114, 0x80, "D8 / Втягивание стрелы", length, -1},
+                   {120, 0x10, "D5 / Опускание стрелы", angle, -1}};
+    for (const auto &m : motions) {
+        const CraneSample s = craneScenario(m.t, 1);
+        EXPECT_EQ(s.DV_lo, m.dv) << m.caption;
+        const double change = m.measure(craneScenario(m.t + 1, 1)) - m.measure(craneScenario(m.t - 1, 1));
+        EXPECT_GT(change * m.sign, 0.1) << m.caption;
+        EXPECT_EQ(s.VR_hi & 0x01, 0x01) << m.caption; // no overload: the cut-off relay is held
+    }
 
     const CraneSample recovered = craneScenario(96, 1);
     EXPECT_LE(recovered.moment, 100);

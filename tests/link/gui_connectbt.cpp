@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace vnt;
@@ -50,8 +51,17 @@ TEST(ConnectBT, Layout)
     Dialog d(pick);
     EXPECT_EQ(d.form.windowTitle(), "Подключение терминала");
     EXPECT_EQ(d.form.minimumSize(), d.form.maximumSize()); // fixed size
-    for (const char *name : {"Image_Find", "Image_BT_On", "Image_BT_Off"})
-        EXPECT_NE(d.form.findChild<QToolButton *>(name), nullptr) << name;
+    // Icon buttons carry words, not only pictures.
+    const struct
+    {
+        const char *name, *text;
+    } buttons[] = {{"Image_Find", "Найти"}, {"Image_BT_On", "Подключить"}, {"Image_BT_Off", "Отключить"}};
+    for (const auto &b : buttons) {
+        auto *button = d.form.findChild<QToolButton *>(b.name);
+        ASSERT_NE(button, nullptr) << b.name;
+        EXPECT_EQ(button->text(), QString::fromUtf8(b.text));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    }
     ASSERT_TRUE(d.list && d.log && d.progress && d.timer);
     EXPECT_TRUE(d.log->isReadOnly());
     EXPECT_EQ(d.timer->interval(), 1000);
@@ -72,6 +82,10 @@ TEST(ConnectBT, SearchWithoutAdapterFailsWithALogLine)
     EXPECT_TRUE(lines.at(1).startsWith("Поиск невозможен: Bluetooth недоступен")
                 || lines.at(1) == "Устройство не найдено!" || lines.at(1) == "Поиск завершен.")
         << lines.at(1).toStdString();
+    // The reason is given in Russian, not in the toolkit's English.
+    QString reason = lines.at(1);
+    reason.remove(QStringLiteral("Bluetooth"));
+    EXPECT_FALSE(reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << lines.at(1).toStdString();
 }
 
 TEST(ConnectBT, DiscoveryEndAndProgress)

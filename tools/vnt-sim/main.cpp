@@ -44,11 +44,13 @@ crane   An NTC terminal carrying a crane limiter. Each NTC state request
         (40 4E 54 43 00 00 00 00 01 00 00 00 03 00 54 4F 2A 3F 41) is answered with a 275-byte NTC
         frame (receiver 1, sender 0, payload 259 bytes, both checksums) whose crane words at
         block bytes 96..123 follow a 130-second lift cycle: setup mode (KOC_hi bit 3 clear) for
-        5 s, boom raised 10 -> 60 degrees, extended 10.5 -> 25 m, slewed to 90 degrees, 4 t hoisted
-        (M about 90 %), boom lowered to 52 degrees (M above 100 %, ERR 7, cut-off relay K1), back
-        to 60 degrees, load set down, slewed back, retracted and lowered. Radius = L*cos(angle)
-        + 0.5 m; inputs D1..D8 follow the motions, relays K1 (cut-off), K2 (M >= 90 %) and K3
-        (motion).
+        5 s, boom raised 10 -> 60 degrees, extended 10.5 -> 25 m, slewed left to 90 degrees, 4 t
+        hoisted (M about 90 %), boom lowered to 54 degrees (M above 100 %, ERR 7: the cut-off
+        relay K1 drops and the lowering stops), raised back to 60 degrees, load set down, slewed
+        back, retracted and lowered. Radius = L*cos(angle) + 0.5 m. The inputs follow the ЛИР
+        captions: D1 hoist up, D2 hoist down, D3 slew left, D4 slew right, D5 boom down, D6 boom
+        up, D7 extend, D8 retract. Relays are held on while their motions are allowed: K1 drops
+        in an overload, K2 from M >= 90 %; K3 is on while any motion is commanded.
 
 zkt --link ntc
         An NTC terminal carrying a ЗКТ unit. State requests get a 147-byte NTC frame with the level

@@ -2,6 +2,7 @@
 // end for reader threads that are still running when the window closes.
 #include "app/settings.h"
 #include "app/ui/vnt_main.h"
+#include "app/ui/windowlayoutkeeper.h"
 #include "app/ui/windowstate.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -65,6 +67,67 @@ bool saveScreenshot(QWidget *window, const QString &path)
     return shot.save(path, "PNG");
 }
 
+// The command line: its options and their Russian descriptions.
+struct Options
+{
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+        QStringLiteral("Запустить, подождать (см. --after), сохранить PNG главного окна в <file> и закрыть окно."),
+        QStringLiteral("file")};
+    QCommandLineOption after{QStringLiteral("after"),
+        QStringLiteral("Через сколько секунд после запуска делать снимок (по умолчанию 2, заставка включена)."),
+        QStringLiteral("seconds"), QStringLiteral("2")};
+    QCommandLineOption mode{QStringLiteral("mode"),
+        QStringLiteral("Режим при запуске: info, usb, bt, api или rpt (как нажатие кнопки режима)."),
+        QStringLiteral("mode")};
+    QCommandLineOption port{QStringLiteral("port"),
+        QStringLiteral("Последовательный порт терминала вместо поиска по имени устройства (например /dev/ttyUSB0 или COM5)."),
+        QStringLiteral("path")};
+    QCommandLineOption link{QStringLiteral("link"),
+        QStringLiteral("Протокол порта из --port: ntc (терминал, 115200) или rs485 (ЗКТ на шине, 19200). По умолчанию ntc."),
+        QStringLiteral("kind"), QStringLiteral("ntc")};
+    QCommandLineOption start{QStringLiteral("start"), QStringLiteral("Включить обмен, как только окно открыто.")};
+    QCommandLineOption noIntro{QStringLiteral("no-intro"), QStringLiteral("Не показывать заставку при запуске.")};
+    QCommandLineOption open{QStringLiteral("open"),
+        QStringLiteral("Открыть файл для анализа при запуске (режим RPT), как выбранный в окне открытия файла."),
+        QStringLiteral("file")};
+    QCommandLineOption kind{QStringLiteral("kind"),
+        QStringLiteral("Вид файла из --open, номер фильтра окна открытия: 1 трассировка Wialon, 2 датчики, "
+                       "3 дамп ЛИР-90 (.rpk/.rps), 4 дамп ОГ-2С (.bin), 5 дамп ОГМ240 (.lgk). Без него вид "
+                       "определяется по имени файла."),
+        QStringLiteral("1..5")};
+    QCommandLineOption state{QStringLiteral("state"),
+        QStringLiteral("Записать в <file> JSON с тем, что показывает окно: в момент снимка (--screenshot) или при закрытии окна."),
+        QStringLiteral("file")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "VNT — станция мониторинга кранов.\n"
+            "Запускается в папке с файлами данных (VNT.ini, таблицы, html/)."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({screenshot, after, mode, port, link, start, noIntro, open, kind, state});
+    }
+};
+
+// True when the command line only asks for the help or the version text: those are printed
+// without a window system, so they work on a console with no display.
+bool onlyTextWanted(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version")
+            return true;
+    }
+    return false;
+}
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("VNT"));
+    QCoreApplication::setApplicationVersion(vnt::ownVersionText());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,10 +136,21 @@ int main(int argc, char **argv)
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
+    if (onlyTextWanted(argc, argv)) {
+        // process() prints the text and ends the program.
+        QCoreApplication console(argc, argv);
+        setIdentity();
+        QCommandLineParser parser;
+        Options().addTo(parser);
+        parser.process(console);
+        return 0;
+    }
+    // The web engine's start-up report (its configuration, some 25 lines) goes to the info level;
+    // warnings stay. QT_LOGGING_RULES still overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     VntApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("VNT"));
-    QCoreApplication::setApplicationVersion(vnt::ownVersionText());
+    setIdentity();
 
     QTranslator qtRu;
     if (qtRu.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -84,50 +158,16 @@ int main(int argc, char **argv)
         app.installTranslator(&qtRu);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "VNT — станция мониторинга кранов.\n"
-        "Запускается в папке с файлами данных (VNT.ini, таблицы, html/)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption screenshotOpt(QStringLiteral("screenshot"),
-        QStringLiteral("Запустить, подождать (см. --after), сохранить PNG главного окна в <file> и закрыть окно."),
-        QStringLiteral("file"));
-    const QCommandLineOption afterOpt(QStringLiteral("after"),
-        QStringLiteral("Через сколько секунд после запуска делать снимок (по умолчанию 2, заставка включена)."),
-        QStringLiteral("seconds"), QStringLiteral("2"));
-    const QCommandLineOption modeOpt(QStringLiteral("mode"),
-        QStringLiteral("Режим при запуске: info, usb, bt, api или rpt (как нажатие кнопки режима)."),
-        QStringLiteral("mode"));
-    const QCommandLineOption portOpt(QStringLiteral("port"),
-        QStringLiteral("Последовательный порт терминала вместо поиска по имени устройства (например /dev/ttyUSB0 или COM5)."),
-        QStringLiteral("path"));
-    const QCommandLineOption linkOpt(QStringLiteral("link"),
-        QStringLiteral("Протокол порта из --port: ntc (терминал, 115200) или rs485 (ЗКТ на шине, 19200). По умолчанию ntc."),
-        QStringLiteral("kind"), QStringLiteral("ntc"));
-    const QCommandLineOption startOpt(QStringLiteral("start"),
-        QStringLiteral("Включить обмен, как только окно открыто."));
-    const QCommandLineOption noIntroOpt(QStringLiteral("no-intro"),
-        QStringLiteral("Не показывать заставку при запуске."));
-    const QCommandLineOption openOpt(QStringLiteral("open"),
-        QStringLiteral("Открыть файл для анализа при запуске (режим RPT), как выбранный в окне открытия файла."),
-        QStringLiteral("file"));
-    const QCommandLineOption kindOpt(QStringLiteral("kind"),
-        QStringLiteral("Вид файла из --open, номер фильтра окна открытия: 1 трассировка Wialon, 2 датчики, "
-                       "3 дамп ЛИР-90 (.rpk/.rps), 4 дамп ОГ-2С (.bin), 5 дамп ОГМ240 (.lgk). Без него вид "
-                       "определяется по имени файла."),
-        QStringLiteral("1..5"));
-    const QCommandLineOption stateOpt(QStringLiteral("state"),
-        QStringLiteral("Записать в <file> JSON с тем, что показывает окно: в момент снимка (--screenshot) или при закрытии окна."),
-        QStringLiteral("file"));
-    parser.addOptions({screenshotOpt, afterOpt, modeOpt, portOpt, linkOpt, startOpt, noIntroOpt, openOpt, kindOpt, stateOpt});
+    const Options opt;
+    opt.addTo(parser);
     parser.process(app);
 
     vnt::StartOptions options;
-    options.mode = parser.value(modeOpt).toLower();
-    options.port = parser.value(portOpt);
-    options.link = parser.value(linkOpt).toLower();
-    options.start = parser.isSet(startOpt);
-    options.intro = !parser.isSet(noIntroOpt);
+    options.mode = parser.value(opt.mode).toLower();
+    options.port = parser.value(opt.port);
+    options.link = parser.value(opt.link).toLower();
+    options.start = parser.isSet(opt.start);
+    options.intro = !parser.isSet(opt.noIntro);
     static const QStringList modes = {"info", "usb", "bt", "api", "rpt"};
     if (!options.mode.isEmpty() && !modes.contains(options.mode)) {
         std::fprintf(stderr, "vnt: неизвестный режим '%s' (info, usb, bt, api, rpt)\n", qPrintable(options.mode));
@@ -137,40 +177,29 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vnt: неизвестный протокол '%s' (ntc, rs485)\n", qPrintable(options.link));
         return 2;
     }
-    if (parser.isSet(openOpt))
-        options.openFile = QDir::current().absoluteFilePath(parser.value(openOpt));
-    if (parser.isSet(kindOpt)) {
+    if (parser.isSet(opt.open))
+        options.openFile = QDir::current().absoluteFilePath(parser.value(opt.open));
+    if (parser.isSet(opt.kind)) {
         bool kindOk = false;
-        options.openKind = parser.value(kindOpt).toInt(&kindOk);
+        options.openKind = parser.value(opt.kind).toInt(&kindOk);
         if (!kindOk || options.openKind < 1 || options.openKind > 5 || options.openFile.isEmpty()) {
             std::fprintf(stderr, "vnt: --kind ждет число 1..5 и файл в --open\n");
             return 2;
         }
     }
     bool afterOk = false;
-    const double after = parser.value(afterOpt).toDouble(&afterOk);
+    const double after = parser.value(opt.after).toDouble(&afterOk);
     if (!afterOk || after < 0) {
         std::fprintf(stderr, "vnt: --after ждет число секунд\n");
         return 2;
     }
 
     auto *window = new vnt::TForm_VNT_Main(options);
-    // Without a window manager (a bare X server) "maximised" means nothing: size the window to the
-    // screen's available area first.
-    window->showMaximized();
-    // Without a window manager (a bare X server) nobody maximises the window: size it to the
-    // screen's available area once it is up.
-    QTimer::singleShot(50, window, [window] {
-        QScreen *screen = window->screen();
-        if (!screen)
-            return;
-        const QRect avail = screen->availableGeometry();
-        if (window->frameGeometry().width() < avail.width() - 40 || window->frameGeometry().height() < avail.height() - 80)
-            window->setGeometry(avail);
-    });
+    // Maximised, or where the user left it last time.
+    window->layoutKeeper()->show();
 
     int screenshotRc = 0;
-    const QString statePath = parser.isSet(stateOpt) ? QDir::current().absoluteFilePath(parser.value(stateOpt)) : QString();
+    const QString statePath = parser.isSet(opt.state) ? QDir::current().absoluteFilePath(parser.value(opt.state)) : QString();
     bool stateWritten = false;
     auto writeState = [&] {
         if (statePath.isEmpty() || stateWritten)
@@ -183,8 +212,8 @@ int main(int argc, char **argv)
             screenshotRc = 1;
         }
     };
-    if (parser.isSet(screenshotOpt)) {
-        const QString path = QDir::current().absoluteFilePath(parser.value(screenshotOpt));
+    if (parser.isSet(opt.screenshot)) {
+        const QString path = QDir::current().absoluteFilePath(parser.value(opt.screenshot));
         QTimer::singleShot(int(after * 1000), window, [window, path, &screenshotRc, &writeState] {
             writeState(); // the same moment as the picture
             if (!saveScreenshot(window, path)) {

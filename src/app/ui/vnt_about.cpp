@@ -45,17 +45,13 @@ TForm_About::TForm_About(const QString &versionText, QWidget *parent) : QDialog(
     lay->addWidget(ver);
 
     lay->addSpacing(10);
-    const QStringList vendor = {
-        QStringLiteral("Разработчик: команда VNT"),
-        QStringLiteral("Техническая поддержка: support@vnt-station.ru"),
-        QStringLiteral("Телефон поддержки: +7 (800) 000-00-00"),
-    };
-    for (const QString &line : vendor) {
-        auto *l = new QLabel(line, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet(QStringLiteral("color: #C0C0C0; font-size: 12px;"));
-        lay->addWidget(l);
-    }
+    // The vendor line only: the project publishes no support telephone or mailbox, and a made-up
+    // contact would send users nowhere.
+    auto *vendor = new QLabel(QStringLiteral("Разработчик: команда VNT"), this);
+    vendor->setObjectName(QStringLiteral("Label_Vendor"));
+    vendor->setAlignment(Qt::AlignCenter);
+    vendor->setStyleSheet(QStringLiteral("color: #C0C0C0; font-size: 12px;"));
+    lay->addWidget(vendor);
     lay->addStretch();
 
     m_timer = new QTimer(this);

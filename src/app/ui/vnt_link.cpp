@@ -1,6 +1,8 @@
 // Starting and stopping the live readers (USB serial and Bluetooth) from the main window.
 #include "app/ui/vnt_main.h"
 
+#include "app/linkstatus.h"
+#include "app/ui/linkstatusline.h"
 #include "app/ui/widgets.h"
 #include "link/portdiscovery.h"
 #include "link/ui/vnt_connectbt.h"
@@ -30,6 +32,10 @@ bool TForm_VNT_Main::startUsbExchange()
 {
     const TerminalPort port = usbPort();
     if (!port.found()) {
+        // Say which ports there are, so a user sees whether the terminal shows up at all.
+        QStringList seen;
+        defaultPortLister()->friendlyNames(seen);
+        setComment(seenPortsText(seen));
         refuseStart(QStringLiteral("Устройство не найдено!"), QStringLiteral("Устройство не найдено!"));
         return false;
     }
@@ -47,6 +53,7 @@ bool TForm_VNT_Main::startUsbExchange()
     m_reader = reader; // from now on only this reader's calls are taken
     m_liveGate.start(QDateTime::currentDateTime(), TThread_ReadCOM::kPauseMs);
     reader->start(QThread::NormalPriority);
+    m_linkStatus->start(QStringLiteral("Порт ") + m_portSettings.portName, m_portSettings.baudRate);
     return true;
 }
 
@@ -57,6 +64,11 @@ bool TForm_VNT_Main::startBluetoothExchange()
     m_reader = reader; // from now on only this reader's calls are taken
     m_liveGate.start(QDateTime::currentDateTime(), TThread_ReadBT::kPauseMs);
     reader->start(QThread::NormalPriority);
+    const int index = m_btPick.index;
+    const QString name = m_btPick.picked && index >= 0 && index < m_btPick.devices.size()
+                             ? m_btPick.devices.at(index).name()
+                             : QString();
+    m_linkStatus->start(QStringLiteral("Bluetooth ") + name, 0);
     return true;
 }
 

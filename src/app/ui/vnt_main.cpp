@@ -3,7 +3,10 @@
 #include "base/colors.h"
 
 #include "app/scrambledtextfile.h"
+#include "app/ui/linkstatusline.h"
 #include "app/ui/vnt_about.h"
+#include "app/ui/windowlayoutkeeper.h"
+#include "app/windowlayout.h"
 #include "app/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/tables.h"
@@ -29,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
@@ -113,10 +117,13 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
     // 5. Caption from the program file's version.
     m_versionText = ReadFileVersion(programFile(m_programDir, kProgramFileName));
     setWindowTitle(QStringLiteral("VNT v") + m_versionText + QStringLiteral(" - Система мнониторинга кранов"));
-    setMinimumSize(700, 820);
+    // Small enough for a 1024 x 768 screen at 150 % scaling (683 x 512 logical pixels).
+    setMinimumSize(640, 480);
     setMaximumSize(4000, 4000);
 
     buildUi(); // 6, 8, 11: hidden tabs, chart titles, initial visibility
+    m_layoutKeeper = new WindowLayoutKeeper(this, m_splitKC, m_charts, m_left);
+    m_layoutKeeper->restore(loadWindowLayout(m_programDir));
 
     // 7. The open dialog's file kinds.
     m_openDialogFilters = {
@@ -205,6 +212,15 @@ void TForm_VNT_Main::buildUi()
     m_timerGsTimeOut->setObjectName(QStringLiteral("Timer_GsTimeOut"));
     m_timerGsTimeOut->setInterval(1000);
 
+    // Keyboard: F1 the information page, Space the exchange switch, Ctrl+O a file (file mode).
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, &TForm_VNT_Main::Image_INFOClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this,
+            &TForm_VNT_Main::Rectangle_ON_OFFClick);
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, [this] {
+        if (activeMode() == ActiveMode::Rpt)
+            emit m_openFile->clicked();
+    });
+
     // 11. Initial visibility.
     m_craneView->setMapButtonVisible(false);
     m_craneView->setBoomArrowsVisible(false);
@@ -267,7 +283,7 @@ QWidget *TForm_VNT_Main::buildTopBar()
         connect(b, &ClickableImage::entered, this, [this, b] { Image_ButtonMouseEnter(b); });
         connect(b, &ClickableImage::left, this, [this, b] { Image_ButtonMouseLeave(b); });
     };
-    modeButton(QStringLiteral("INFO"), QStringLiteral("ui_info"), QStringLiteral("Информация"), m_btnInfo, m_glyphInfo);
+    modeButton(QStringLiteral("INFO"), QStringLiteral("ui_info"), QStringLiteral("Информация (F1)"), m_btnInfo, m_glyphInfo);
     modeButton(QStringLiteral("BT"), QStringLiteral("ui_bt"), QStringLiteral("Терминал по Bluetooth"), m_btnBt, m_glyphBt);
     modeButton(QStringLiteral("USB"), QStringLiteral("ui_usb"), QStringLiteral("Терминал по USB"), m_btnUsb, m_glyphUsb);
     modeButton(QStringLiteral("API"), QStringLiteral("ui_api"), QStringLiteral("Системы мониторинга"), m_btnApi, m_glyphApi);
@@ -297,7 +313,7 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
     m_onOff->setFillColor(QColor(0x3a, 0x3a, 0x3a));
     m_onOff->setCursor(Qt::PointingHandCursor);
     m_onOff->setFixedHeight(84);
-    m_onOff->setToolTip(QStringLiteral("Пуск / стоп обмена"));
+    m_onOff->setToolTip(QStringLiteral("Пуск / стоп обмена (Пробел)"));
     auto *oh = new QHBoxLayout(m_onOff);
     m_glyphOnOff = new ClickableImage(QStringLiteral("Glyph_ON_OFF"), img(ImgStart), 64, m_onOff);
     m_glyphOnOff->setTag(0);
@@ -328,7 +344,7 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
         pv->setContentsMargins(0, 0, 0, 0);
         auto *files = new QHBoxLayout;
         m_openFile = new ClickableImage(QStringLiteral("Image_OpenFILE"), QStringLiteral("ui_open"), 48, m_tabLRpt);
-        m_openFile->setToolTip(QStringLiteral("Открыть файл"));
+        m_openFile->setToolTip(QStringLiteral("Открыть файл (Ctrl+O)"));
         m_excel = new ClickableImage(QStringLiteral("Image_Excel"), QStringLiteral("ui_excel"), 48, m_tabLRpt);
         m_excel->setToolTip(QStringLiteral("Отчет Excel"));
         files->addWidget(m_openFile);
@@ -407,12 +423,15 @@ QWidget *TForm_VNT_Main::buildMainPages()
     kh->setContentsMargins(0, 0, 0, 0);
     auto *split = new QSplitter(Qt::Horizontal, m_tabMKc);
     split->setObjectName(QStringLiteral("Splitter_KC"));
+    split->setChildrenCollapsible(false);
+    m_splitKC = split;
     kh->addWidget(split);
 
     m_tabCrane = hiddenTabs(QStringLiteral("TabControl_Crane"), split);
     m_tabCCharts = page(QStringLiteral("TabItemC_Charts"), m_tabCrane, QStringLiteral("Графики"));
     m_tabCMap = page(QStringLiteral("TabItemC_Map"), m_tabCrane, QStringLiteral("Карта"));
     m_charts = fillPage(m_tabCCharts, new ChartsPanel(m_tabCCharts));
+    m_charts->setRecordTimeLookup([this](int frame) { return m_playback ? m_playback->recordTimeText(frame) : QString(); });
     m_webMap = fillPage(m_tabCMap, new WebView(QStringLiteral("WebBrowser_Map"), m_tabCMap));
 
     m_tabDraw = hiddenTabs(QStringLiteral("TabControl_Draw"), split);
@@ -448,11 +467,11 @@ QWidget *TForm_VNT_Main::buildStatusBar()
     h->setContentsMargins(10, 4, 10, 4);
     m_status = new QLabel(bar);
     m_status->setObjectName(QStringLiteral("Label_Status"));
-    m_status->setMinimumWidth(320);
+    m_status->setMinimumWidth(180);
     h->addWidget(m_status, 2);
     m_progressBg = new ClickableFrame(QStringLiteral("Rectangle_BG"), bar);
     m_progressBg->setFillColor(kColorSilver);
-    m_progressBg->setMinimumWidth(200);
+    m_progressBg->setMinimumWidth(120);
     m_progressBg->installEventFilter(this);
     m_progressFill = new ClickableFrame(QStringLiteral("Rectangle_Fill"), m_progressBg);
     m_progressFill->setMouseTracking(true);
@@ -467,6 +486,7 @@ QWidget *TForm_VNT_Main::buildStatusBar()
     m_comment->setObjectName(QStringLiteral("Label_Comment"));
     m_comment->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(m_comment, 2);
+    m_linkStatus = new LinkStatusLine(m_comment, this);
     return bar;
 }
 
@@ -528,7 +548,7 @@ void TForm_VNT_Main::FormClose()
     s.reportType = m_reportType;
     s.objectType = m_tabDraw->currentWidget() == m_tabDTruck ? 2 : 1;
     QString error;
-    if (!saveSettings(m_programDir, s, &error)) {
+    if (!saveSettings(m_programDir, s, &error) || !saveWindowLayout(m_programDir, m_layoutKeeper->capture(), &error)) {
         // Nothing is lost silently: the user learns the settings could not be stored.
         QMessageBox::warning(this, QStringLiteral("VNT"),
                              QStringLiteral("Не удалось сохранить настройки в файл %1:\n%2")

@@ -26,6 +26,7 @@
 class QComboBox;
 class QLabel;
 class QSpinBox;
+class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 
@@ -41,6 +42,8 @@ class RecorderReport;
 class ChartsPanel;
 class ServicesPanel;
 class ClickableFrame;
+class LinkStatusLine;
+class WindowLayoutKeeper;
 class ClickableImage;
 class PortLister;
 class CraneView;
@@ -102,6 +105,7 @@ public:
     ServicesPanel *servicesPanel() const { return m_services; }
     AdminPage *adminPage() const { return m_admin; }
     QTimer *apiTimer() const { return m_timerApi; }
+    WindowLayoutKeeper *layoutKeeper() const { return m_layoutKeeper; }
 
     // Gives the RPT mode a file to play (the file loaders set the kind and the source; tests and
     // demos use an in-memory source). Sets CurrentFrame to 1 and the record counter's range.
@@ -279,6 +283,9 @@ private:
     QTimer *m_timerUpData = nullptr;
     QTimer *m_timerApi = nullptr;
     QTimer *m_timerGsTimeOut = nullptr;
+    QSplitter *m_splitKC = nullptr;
+    WindowLayoutKeeper *m_layoutKeeper = nullptr;
+    LinkStatusLine *m_linkStatus = nullptr;
 };
 
 } // namespace vnt

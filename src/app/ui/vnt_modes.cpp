@@ -3,6 +3,7 @@
 
 #include "base/colors.h"
 
+#include "app/ui/linkstatusline.h"
 #include "app/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/tables.h"
@@ -71,6 +72,7 @@ void TForm_VNT_Main::chooseMode(ActiveMode mode)
         return;
     setModeButtons(mode);
     m_craneView->setMapButtonVisible(false);
+    setComment(QString()); // no message of the previous mode lingers
     if (mode == ActiveMode::Info) {
         m_tabMain->setCurrentWidget(m_tabMInfo);
         m_left->hide();
@@ -233,6 +235,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
     case ActiveMode::Bluetooth:
     case ActiveMode::Usb:
         stopReader();
+        m_linkStatus->stop();
         m_timerUpData->stop();
         setProgressColor(kColorSilver);
         break;
@@ -265,6 +268,7 @@ void TForm_VNT_Main::deliverBlock(const QByteArray &block, int count, const QStr
 {
     setStatus(exchangeLine);
     m_liveGate.noteExchangeLine(exchangeLine);
+    m_linkStatus->answered();
     m_receiveBuffer = block.left(1024);
     if (m_receiveBuffer.size() < 1024)
         m_receiveBuffer.append(QByteArray(1024 - m_receiveBuffer.size(), '\0'));

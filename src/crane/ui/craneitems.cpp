@@ -167,21 +167,20 @@ CraneRopeItem::CraneRopeItem(const QString &name, QGraphicsItem *parentItem, QOb
 
 void CraneRopeItem::setHeight(double h)
 {
-    if (h == m_height)
-        return;
-    prepareGeometryChange();
     m_height = h;
 }
 
-void CraneRopeItem::setDrawScale(double s)
+void CraneRopeItem::setDrawnLength(double length)
 {
+    if (length == m_drawn)
+        return;
     prepareGeometryChange();
-    m_drawScale = s;
+    m_drawn = length;
 }
 
 QRectF CraneRopeItem::boundingRect() const
 {
-    return QRectF(-3, 0, 6, std::max(0.0, drawnLength()));
+    return QRectF(-3, 0, 6, std::max(0.0, m_drawn));
 }
 
 void CraneRopeItem::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
@@ -189,8 +188,8 @@ void CraneRopeItem::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget
     p->setRenderHint(QPainter::Antialiasing);
     QPen pen(QColor(0x2A, 0x2E, 0x33), 0.9);
     p->setPen(pen);
-    p->drawLine(QPointF(-1.4, 0), QPointF(-1.4, drawnLength()));
-    p->drawLine(QPointF(1.4, 0), QPointF(1.4, drawnLength()));
+    p->drawLine(QPointF(-1.4, 0), QPointF(-1.4, m_drawn));
+    p->drawLine(QPointF(1.4, 0), QPointF(1.4, m_drawn));
 }
 
 // --- CraneRadiusItem ------------------------------------------------------------------------------
@@ -201,36 +200,103 @@ CraneRadiusItem::CraneRadiusItem(const QString &name, QGraphicsItem *parentItem,
     adopt(this, name, owner);
 }
 
-void CraneRadiusItem::setWidth(double w)
+void CraneRadiusItem::setDrawnLength(double length)
 {
-    if (w == m_width)
+    if (length == m_drawn)
         return;
     prepareGeometryChange();
-    m_width = w;
+    m_drawn = length;
 }
 
 QRectF CraneRadiusItem::boundingRect() const
 {
-    return QRectF(-2, -6, std::max(0.0, m_width) + 4, 12);
+    return QRectF(-2, -6, std::max(0.0, m_drawn) + 4, 12);
 }
 
 void CraneRadiusItem::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
 {
     p->setRenderHint(QPainter::Antialiasing);
     const QColor c(0x1E, 0x5A, 0xA8);
+    const double w = std::max(0.0, m_drawn);
     p->setPen(QPen(c, 1.0, Qt::DashLine));
-    p->drawLine(QPointF(0, 0), QPointF(m_width, 0));
+    p->drawLine(QPointF(0, 0), QPointF(w, 0));
     p->setPen(QPen(c, 1.2));
     p->drawLine(QPointF(0, -5), QPointF(0, 5));
-    p->drawLine(QPointF(m_width, -5), QPointF(m_width, 5));
+    p->drawLine(QPointF(w, -5), QPointF(w, 5));
     // arrow heads pointing at both ends
     p->setBrush(c);
     p->setPen(Qt::NoPen);
-    const qreal a = std::min(5.0, m_width / 4);
+    const qreal a = std::min(5.0, w / 4);
     QPolygonF left{QPointF(0, 0), QPointF(a, -2.2), QPointF(a, 2.2)};
-    QPolygonF right{QPointF(m_width, 0), QPointF(m_width - a, -2.2), QPointF(m_width - a, 2.2)};
+    QPolygonF right{QPointF(w, 0), QPointF(w - a, -2.2), QPointF(w - a, 2.2)};
     p->drawPolygon(left);
     p->drawPolygon(right);
+}
+
+// --- CraneBoomItem --------------------------------------------------------------------------------
+
+CraneBoomItem::CraneBoomItem(const QString &name, double length, QGraphicsItem *parentItem, QObject *owner)
+    : QGraphicsObject(parentItem), m_length(length), m_shortest(length)
+{
+    adopt(this, name, owner);
+}
+
+void CraneBoomItem::setLength(double length)
+{
+    if (length == m_length)
+        return;
+    prepareGeometryChange();
+    m_length = length;
+}
+
+QRectF CraneBoomItem::boundingRect() const
+{
+    return QRectF(-m_length - 9, -10, m_length + 26, 20);
+}
+
+void CraneBoomItem::paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    // Each inner section slides out by half of the extension; at the longest boom every section
+    // still overlaps the next one. Inner sections are drawn first, the outer one hides them.
+    const double ext = std::max(0.0, m_length - m_shortest);
+    const double baseEnd = -m_shortest * 0.667;
+    const double midLength = std::max(0.62 * m_shortest, ext / 2 + m_shortest * 0.2);
+    const double midOuter = -(m_shortest * 0.833 + ext / 2);
+    const double tipLength = std::max(0.62 * m_shortest, ext / 2 + m_shortest * 0.2);
+    const QPen edge(QColor(0x9A, 0x73, 0x00), 0.9);
+    auto section = [&](double from, double to, double half, const QColor &fill) {
+        p->setPen(edge);
+        p->setBrush(fill);
+        p->drawRect(QRectF(QPointF(from, -half), QPointF(to, half)));
+    };
+    section(-m_length, -m_length + tipLength, 4.8, QColor(0xE3, 0xAA, 0x00));
+    section(midOuter, midOuter + midLength, 6.2, QColor(0xEA, 0xB0, 0x00));
+    // Base section with its rounded foot end and a highlight line.
+    QPainterPath base;
+    base.moveTo(baseEnd, -8);
+    base.lineTo(6, -8);
+    base.quadTo(11, -8, 11, 0);
+    base.quadTo(11, 8, 6, 8);
+    base.lineTo(baseEnd, 8);
+    base.closeSubpath();
+    p->setPen(QPen(QColor(0x9A, 0x73, 0x00), 1));
+    p->setBrush(QColor(0xF2, 0xB7, 0x05));
+    p->drawPath(base);
+    p->setPen(QPen(QColor(0xFF, 0xE0, 0x7A), 1.2));
+    p->drawLine(QPointF(baseEnd + 6, -5), QPointF(-4, -5));
+    p->setPen(QPen(QColor(0x9A, 0x73, 0x00), 0.6));
+    p->setBrush(QColor(0xD7, 0x9C, 0x00));
+    p->drawRect(QRectF(baseEnd, -8, 5, 16));
+    // Foot pin and head sheave.
+    p->setPen(QPen(QColor(0x20, 0x24, 0x2A), 0.8));
+    p->setBrush(QColor(0x6B, 0x71, 0x78));
+    p->drawEllipse(QPointF(0, 0), 4.2, 4.2);
+    p->setPen(QPen(QColor(0x20, 0x24, 0x2A), 1));
+    p->drawEllipse(QPointF(-m_length, 0), 7, 7);
+    p->setBrush(QColor(0xC8, 0xCE, 0xD4));
+    p->setPen(Qt::NoPen);
+    p->drawEllipse(QPointF(-m_length, 0), 2.2, 2.2);
 }
 
 // --- CraneRoundRectItem ---------------------------------------------------------------------------
@@ -256,6 +322,14 @@ void CraneRoundRectItem::setBorder(const QColor &c, qreal width)
     m_border = c;
     m_borderWidth = width;
     update();
+}
+
+void CraneRoundRectItem::setRect(const QRectF &rect)
+{
+    if (rect == m_rect)
+        return;
+    prepareGeometryChange();
+    m_rect = rect;
 }
 
 void CraneRoundRectItem::setClickable(bool on)

@@ -72,40 +72,67 @@ private:
     QColor m_color;
 };
 
-// The hook rope: a vertical double line hanging from pos(). `height` is the rope length in rope
-// units; it is drawn `drawScale` times as long so the hook stays clear of the truck picture.
+// The hook rope: a vertical double line hanging from pos(). `height` is the rope length of the
+// rope rule; the picture draws `drawnLength` drawing units (the rule scaled to the picture and
+// kept clear of whatever stands under the hook).
 class CraneRopeItem : public QGraphicsObject
 {
     Q_OBJECT
     Q_PROPERTY(double height READ height WRITE setHeight)
+    Q_PROPERTY(double drawnLength READ drawnLength)
 public:
     CraneRopeItem(const QString &name, QGraphicsItem *parentItem, QObject *owner);
     double height() const { return m_height; }
     void setHeight(double h);
-    void setDrawScale(double s);
-    double drawnLength() const { return m_height * m_drawScale; }
+    double drawnLength() const { return m_drawn; }
+    void setDrawnLength(double length);
     QRectF boundingRect() const override;
     void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
 
 private:
     double m_height = 32;
-    double m_drawScale = 1;
+    double m_drawn = 32;
 };
 
-// The radius line: a horizontal dimension line of `width` drawing units from pos() to the right.
+// The radius line: a horizontal dimension line from pos() `drawnLength` drawing units to the
+// right. `width` is the radius line width of the crane view rule, kept as a property; the picture
+// draws the line from the hook to the slew axis.
 class CraneRadiusItem : public QGraphicsObject
 {
     Q_OBJECT
     Q_PROPERTY(double width READ width WRITE setWidth)
+    Q_PROPERTY(double drawnLength READ drawnLength)
 public:
     CraneRadiusItem(const QString &name, QGraphicsItem *parentItem, QObject *owner);
     double width() const { return m_width; }
-    void setWidth(double w);
+    void setWidth(double w) { m_width = w; }
+    double drawnLength() const { return m_drawn; }
+    void setDrawnLength(double length);
     QRectF boundingRect() const override;
     void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
 
 private:
     double m_width = 220;
+    double m_drawn = 220;
+};
+
+// The telescopic boom, drawn from its foot at (0, 0) along -x to the head sheave at
+// (-length, 0): a base section, a middle and a tip section that slide out as the length grows.
+class CraneBoomItem : public QGraphicsObject
+{
+    Q_OBJECT
+    Q_PROPERTY(double length READ length)
+public:
+    CraneBoomItem(const QString &name, double length, QGraphicsItem *parentItem, QObject *owner);
+    double length() const { return m_length; }
+    void setLength(double length);
+    QPointF head() const { return QPointF(-m_length, 0); }
+    QRectF boundingRect() const override;
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+private:
+    double m_length;
+    double m_shortest;
 };
 
 // A rounded rectangle with a fill colour; the status banner and the map button. Emits clicked()
@@ -121,6 +148,7 @@ public:
     void setColor(const QColor &c);
     void setBorder(const QColor &c, qreal width);
     void setClickable(bool on);
+    void setRect(const QRectF &rect);
     QRectF boundingRect() const override;
     void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;
 

@@ -1,5 +1,6 @@
 #include "crane/ui/craneview.h"
 
+#include "crane/cranepicture.h"
 #include "crane/tables.h"
 #include "crane/ui/craneitems.h"
 
@@ -20,39 +21,43 @@ namespace vnt {
 
 namespace {
 
-// Scene layout, in scene units (the scene is scaled to the widget, keeping its aspect).
-constexpr QRectF kSceneRect(0, 0, 1000, 750);
-constexpr QRectF kSidePanel(12, 72, 578, 666);
-constexpr QRectF kTopPanel(600, 72, 190, 210);
-constexpr QRectF kDialPanel(798, 72, 190, 210);
-constexpr QRectF kLampPanel(600, 290, 388, 448);
-constexpr double kGroundY = 700;
+// Scene layout, in scene units. The scene is fitted to the widget keeping its aspect; the layout
+// is chosen by the widget's shape: "wide" puts the top view, the dial and the lamps to the right
+// of the side view, "tall" puts them under it. Whatever height or width the widget has beyond the
+// layout's own goes to the side view, so no empty bands are left around the picture.
+constexpr QSizeF kTopPanelSize(190, 210);
+constexpr QSizeF kDialPanelSize(190, 210);
+constexpr QSizeF kLampPanelSize(408, 448);
+constexpr double kLampCol1 = 22, kLampCol2 = 270, kLampCol3 = 350; // lamp columns in their panel
+constexpr double kMargin = 12;
+constexpr double kGap = 8;
+constexpr double kBannerHeight = 52;
+constexpr double kBodyTop = kMargin + kBannerHeight + 10;
+constexpr QSizeF kWideSize(1000, 750);
+constexpr QSizeF kTallSize(600, 1000);
+constexpr double kTallSideHeight = kTallSize.height() - kBodyTop - kGap - kLampPanelSize.height() - kMargin;
+constexpr double kGroundBand = 38; // ground under the ground line, inside the side panel
 
 // Side view drawing units (the chassis picture: ground at y = 120, boom foot at (250, 20)).
-constexpr double kSideScale = 1.5;
-constexpr QPointF kSideOrigin(100, kGroundY - 120 * kSideScale);
-constexpr QPointF kBoomFoot(250, 20);
-constexpr double kBoomPictureWidth = 252;
-constexpr double kBoomPictureHeight = 18;
-constexpr QPointF kBoomPivot(kBoomPictureWidth * 0.95, kBoomPictureHeight / 2); // 95 % of the width
-constexpr QPointF kBoomHead(8, 9);          // sheave centre, where the rope leaves the boom
+constexpr double kSideScale = 0.95; // the largest; a small side view draws the crane smaller
+// What the side view must hold, in drawing units: from the longest boom's hook at 0° (left) to
+// the truck's end, and from the longest boom's head at 75° to the ground.
+constexpr double kSideNeedWidth = 600;
+constexpr double kSideNeedHeight = 560;
+constexpr double kChassisWidth = 320;
 constexpr QPointF kCylinderBase(224, 60);   // lift cylinder foot on the superstructure
-constexpr QPointF kCylinderOnBoom(160, 16); // lift cylinder eye under the boom (boom picture units)
-constexpr double kRopeDrawScale = 0.72;     // rope units drawn per drawing unit
-constexpr double kRadiusLineY = 125;        // the radius line runs along the ground, under the hook
-constexpr double kHookWidth = 24;
-constexpr double kHookHeight = 34;
+constexpr QPointF kCylinderOnBoom(-79, 7);  // lift cylinder eye under the boom (boom units)
 constexpr double kBoomLabelDistance = 120; // from the foot along the boom
 
 // Top view: slew centre of the chassis picture and of the turning superstructure (75 % of width).
 constexpr double kTopScale = 0.45;
-constexpr QPointF kTopCentre(716, 168);
+constexpr QPointF kTopCentre(116, 96); // in the top view panel
 constexpr QPointF kTopChassisCentre(240, 60);
 constexpr QPointF kTopUpperCentre(150, 20);
 
 // Dial: centre of the face; the needle turns about its bottom centre.
 constexpr double kDialScale = 0.8;
-constexpr QPointF kDialCentre(893, 165);
+constexpr QPointF kDialCentre(95, 93); // in the dial panel
 constexpr QPointF kDialFaceCentre(110, 110);
 constexpr QPointF kNeedlePivot(5, 90);
 
@@ -70,31 +75,52 @@ QFont uiFont(qreal pixelSize, bool bold = false)
     return f;
 }
 
-QGraphicsRectItem *panel(QGraphicsScene *scene, const QRectF &r)
+// A panel: a root item at the panel's top left corner whose children use panel coordinates, with
+// a rounded, bordered background of the given size.
+struct Panel
 {
-    QPainterPath path;
-    path.addRoundedRect(r, 10, 10);
-    auto *item = new QGraphicsRectItem(r);
-    item->setPen(Qt::NoPen);
-    item->setBrush(Qt::NoBrush);
-    scene->addItem(item);
-    auto *shape = scene->addPath(path, QPen(kPanelBorder, 1.2), kPanelFill);
-    shape->setParentItem(item);
-    return item;
+    QGraphicsRectItem *root = nullptr;
+    QGraphicsPathItem *shape = nullptr;
+
+    void resize(const QSizeF &size)
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), size), 10, 10);
+        shape->setPath(path);
+        root->setRect(QRectF(QPointF(0, 0), size));
+    }
+};
+
+Panel makePanel(QGraphicsScene *scene, const QSizeF &size)
+{
+    Panel p;
+    p.root = new QGraphicsRectItem();
+    p.root->setPen(Qt::NoPen);
+    p.root->setBrush(Qt::NoBrush);
+    scene->addItem(p.root);
+    p.shape = new QGraphicsPathItem(p.root);
+    p.shape->setPen(QPen(kPanelBorder, 1.2));
+    p.shape->setBrush(kPanelFill);
+    p.shape->setZValue(-10);
+    p.resize(size);
+    return p;
 }
 
-// The graphics view that keeps the whole scene fitted to its size.
+// The graphics view of the crane picture; the CraneView fits the scene to it.
 class CraneGraphicsView : public QGraphicsView
 {
 public:
-    using QGraphicsView::QGraphicsView;
+    CraneGraphicsView(QGraphicsScene *scene, CraneView *owner) : QGraphicsView(scene), m_owner(owner) {}
 
 protected:
     void resizeEvent(QResizeEvent *e) override
     {
         QGraphicsView::resizeEvent(e);
-        fitInView(sceneRect(), Qt::KeepAspectRatio);
+        m_owner->relayout();
     }
+
+private:
+    CraneView *m_owner;
 };
 
 } // namespace
@@ -104,7 +130,7 @@ CraneView::CraneView(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("Layout_CRANE"));
     m_scene = new QGraphicsScene(this);
     m_scene->setObjectName(QStringLiteral("Scene_CRANE"));
-    m_scene->setSceneRect(kSceneRect);
+    m_scene->setSceneRect(QRectF(QPointF(0, 0), kWideSize));
     m_scene->setItemIndexMethod(QGraphicsScene::NoIndex); // few items, many of them move
 
     m_view = new CraneGraphicsView(m_scene, this);
@@ -122,7 +148,7 @@ CraneView::CraneView(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_view);
 
     buildScene();
-    fitScene();
+    relayout();
 }
 
 CraneView::~CraneView() = default;
@@ -140,14 +166,15 @@ QSvgRenderer *CraneView::renderer(const QString &name)
 void CraneView::buildScene()
 {
     // Status banner across the top.
-    m_banner = new CraneRoundRectItem(QStringLiteral("RoundRect_ERR"), QRectF(0, 0, 976, 52), 14, nullptr, m_scene);
+    m_banner = new CraneRoundRectItem(QStringLiteral("RoundRect_ERR"), QRectF(0, 0, kWideSize.width() - 2 * kMargin, kBannerHeight),
+                                      14, nullptr, m_scene);
     m_scene->addItem(m_banner);
-    m_banner->setPos(12, 10);
+    m_banner->setPos(kMargin, 10);
     m_banner->setColor(kColorSilver);
     m_banner->setAcceptedMouseButtons(Qt::LeftButton);
     connect(m_banner, &CraneRoundRectItem::doubleClicked, this, &CraneView::bannerDoubleClicked);
     m_labelErr = new CraneLabelItem(QStringLiteral("Label_ERR"), uiFont(24, true), Qt::AlignCenter, m_banner, m_scene);
-    m_labelErr->setPos(488, 26);
+    m_labelErr->setPos((kWideSize.width() - 2 * kMargin) / 2, kBannerHeight / 2);
     m_labelErr->setColor(Qt::white);
     m_labelErr->setText(QStringLiteral("ОЖИДАНИЕ ДАННЫХ")); // until the first sample is drawn
     m_sampleBannerText = m_labelErr->text();
@@ -162,30 +189,24 @@ void CraneView::buildScene()
 
 void CraneView::buildSideView()
 {
-    panel(m_scene, kSidePanel)->setZValue(-10);
-
-    // Sky and ground inside the panel.
-    QLinearGradient sky(0, kSidePanel.top(), 0, kGroundY);
-    sky.setColorAt(0, QColor(0xDD, 0xEB, 0xF7));
-    sky.setColorAt(1, QColor(0xF7, 0xFA, 0xFD));
-    QPainterPath skyPath;
-    skyPath.addRoundedRect(kSidePanel.adjusted(1, 1, -1, -1), 9, 9);
-    auto *skyItem = m_scene->addPath(skyPath, Qt::NoPen, sky);
-    skyItem->setZValue(-9);
-    auto *ground = m_scene->addRect(QRectF(kSidePanel.left() + 1, kGroundY, kSidePanel.width() - 2,
-                                           kSidePanel.bottom() - kGroundY - 9),
-                                    Qt::NoPen, QColor(0xB9, 0xA7, 0x8A));
-    ground->setZValue(-8);
-    auto *groundLine = m_scene->addLine(QLineF(kSidePanel.left() + 1, kGroundY, kSidePanel.right() - 1, kGroundY),
-                                        QPen(QColor(0x6E, 0x5B, 0x40), 2));
-    groundLine->setZValue(-8);
+    m_sideRoot = new QGraphicsRectItem();
+    m_sideRoot->setPen(Qt::NoPen);
+    m_scene->addItem(m_sideRoot);
+    m_sideRoot->setZValue(-1);
+    m_sideSky = new QGraphicsPathItem(m_sideRoot);
+    m_sideSky->setPen(QPen(kPanelBorder, 1.2));
+    m_sideSky->setZValue(-9);
+    m_sideGround = new QGraphicsRectItem(m_sideRoot);
+    m_sideGround->setPen(Qt::NoPen);
+    m_sideGround->setBrush(QColor(0xB9, 0xA7, 0x8A));
+    m_sideGround->setZValue(-8);
+    m_sideGroundLine = new QGraphicsLineItem(m_sideRoot);
+    m_sideGroundLine->setPen(QPen(QColor(0x6E, 0x5B, 0x40), 2));
+    m_sideGroundLine->setZValue(-8);
 
     // Everything of the crane lives in one group scaled from drawing units.
-    auto *group = new QGraphicsRectItem(QRectF());
+    auto *group = new QGraphicsRectItem(QRectF(), m_sideRoot);
     group->setPen(Qt::NoPen);
-    m_scene->addItem(group);
-    group->setPos(kSideOrigin);
-    group->setScale(kSideScale);
     m_sideGroup = group;
     const qreal inv = 1.0 / kSideScale; // labels inside the group keep scene-sized fonts
 
@@ -195,27 +216,24 @@ void CraneView::buildSideView()
     m_cylinder = new CraneCylinderItem(group);
     m_cylinder->setZValue(1);
 
-    m_boom = makeSvgItem(QStringLiteral("Layout_BOOM"), renderer(QStringLiteral("crane_boom")), group, m_scene);
+    m_boom = new CraneBoomItem(QStringLiteral("Layout_BOOM"), CranePicture::kShortestBoomDrawn, group, m_scene);
     m_boom->setZValue(2);
-    m_boom->setPos(kBoomFoot - kBoomPivot);
-    m_boom->setTransformOriginPoint(kBoomPivot);
+    m_boom->setPos(CranePicture::kFoot); // turns about its foot
 
     // Rope from the boom head; turned back by the boom angle so it hangs straight down.
     m_rope = new CraneRopeItem(QStringLiteral("Image_KANAT"), m_boom, m_scene);
-    m_rope->setFlag(QGraphicsItem::ItemStacksBehindParent);
-    m_rope->setPos(kBoomHead);
-    m_rope->setDrawScale(kRopeDrawScale);
+    // In front of the boom: at steep angles the rope runs along it and the hook stays visible.
     m_hook = makeSvgItem(QStringLiteral("Image_Hook"), renderer(QStringLiteral("crane_hook")), m_rope, m_scene);
-    m_labelQ = new CraneLabelItem(QStringLiteral("Label_Q"), uiFont(17, true), Qt::AlignRight | Qt::AlignVCenter,
+    // The load under the hook.
+    m_labelQ = new CraneLabelItem(QStringLiteral("Label_Q"), uiFont(17, true), Qt::AlignHCenter | Qt::AlignTop,
                                   m_hook, m_scene);
     m_labelQ->setScale(inv);
-    m_labelQ->setPos(-2, 17);
+    m_labelQ->setPos(CranePicture::kHookWidth / 2, CranePicture::kHookHeight + 1);
     m_labelQ->setPlate(kPlate, QColor(0x9A, 0x73, 0x00), 4);
 
-    auto *layoutR = new QGraphicsRectItem(QRectF());
-    layoutR->setPen(Qt::NoPen);
-    layoutR->setParentItem(m_rope);
-    m_radius = new CraneRadiusItem(QStringLiteral("Layout_R"), layoutR, m_scene);
+    // The radius line runs along the ground from the hook to the slew axis.
+    m_radius = new CraneRadiusItem(QStringLiteral("Layout_R"), group, m_scene);
+    m_radius->setZValue(3);
     m_labelR = new CraneLabelItem(QStringLiteral("Label_R"), uiFont(15), Qt::AlignHCenter | Qt::AlignTop, m_radius,
                                   m_scene);
     m_labelR->setScale(inv);
@@ -225,9 +243,7 @@ void CraneView::buildSideView()
     // Boom length trend arrows (never both shown), on the upper side of the boom near its head,
     // clear of Label_L.
     m_arrowL = makeSvgItem(QStringLiteral("Image_Arr_L"), renderer(QStringLiteral("crane_arrow_l")), m_boom, m_scene);
-    m_arrowL->setPos(18, -15);
     m_arrowR = makeSvgItem(QStringLiteral("Image_Arr_R"), renderer(QStringLiteral("crane_arrow_r")), m_boom, m_scene);
-    m_arrowR->setPos(18, -15);
     m_arrowL->setVisible(false);
     m_arrowR->setVisible(false);
 
@@ -236,38 +252,36 @@ void CraneView::buildSideView()
     m_labelL->setZValue(6);
     m_labelL->setPlate(kPlate, QColor(0x9A, 0x73, 0x00), 4);
 
-    // Load chart / N and the pressure on a plate on the truck deck.
-    auto *plate = new QGraphicsRectItem(QRectF(86, 58, 98, 26), group);
-    plate->setPen(QPen(QColor(0x20, 0x24, 0x2A), 0.8));
-    plate->setBrush(QColor(0x2E, 0x33, 0x38));
-    plate->setZValue(0.5);
-    m_labelNGH = new CraneLabelItem(QStringLiteral("Label_N_GH"), uiFont(14, true), Qt::AlignLeft | Qt::AlignVCenter,
-                                    group, m_scene);
+    // Load chart / N and the pressure on a plate on the truck deck; the plate keeps its size
+    // in the scene whatever the crane's scale.
+    m_plate = new QGraphicsRectItem(QRectF(0, 0, 98, 26), group);
+    m_plate->setPos(86, 58);
+    m_plate->setPen(QPen(QColor(0x20, 0x24, 0x2A), 0.8));
+    m_plate->setBrush(QColor(0x2E, 0x33, 0x38));
+    m_plate->setZValue(2.5);
+    m_labelNGH = new CraneLabelItem(QStringLiteral("Label_N_GH"), uiFont(13, true), Qt::AlignLeft | Qt::AlignVCenter,
+                                    m_plate, m_scene);
     m_labelNGH->setScale(inv);
-    m_labelNGH->setPos(92, 64.5);
+    m_labelNGH->setPos(4, 6.5);
     m_labelNGH->setColor(QColor(0xFF, 0xD4, 0x5E));
-    m_labelNGH->setZValue(0.6);
-    m_labelP = new CraneLabelItem(QStringLiteral("Label_P"), uiFont(14, true), Qt::AlignLeft | Qt::AlignVCenter,
-                                  group, m_scene);
+    m_labelP = new CraneLabelItem(QStringLiteral("Label_P"), uiFont(13, true), Qt::AlignLeft | Qt::AlignVCenter,
+                                  m_plate, m_scene);
     m_labelP->setScale(inv);
-    m_labelP->setPos(92, 77);
+    m_labelP->setPos(4, 19);
     m_labelP->setColor(Qt::white);
-    m_labelP->setZValue(0.6);
 
     m_labelDate = new CraneLabelItem(QStringLiteral("Label_DataTime"), uiFont(17), Qt::AlignLeft | Qt::AlignTop,
-                                     nullptr, m_scene);
-    m_scene->addItem(m_labelDate);
-    m_labelDate->setPos(kSidePanel.left() + 14, kSidePanel.top() + 12);
+                                     m_sideRoot, m_scene);
+    m_labelDate->setPos(14, 12);
     m_labelDate->setZValue(8);
 
     // Map button in the top right corner of the side view (hidden until a source has positions).
-    m_mapButton = new CraneRoundRectItem(QStringLiteral("Rectangle_Map"), QRectF(0, 0, 50, 50), 8, nullptr, m_scene);
-    m_scene->addItem(m_mapButton);
-    m_mapButton->setPos(kSidePanel.right() - 62, kSidePanel.top() + 10);
+    m_mapButton = new CraneRoundRectItem(QStringLiteral("Rectangle_Map"), QRectF(0, 0, 50, 50), 8, m_sideRoot, m_scene);
     m_mapButton->setColor(Qt::white);
     m_mapButton->setBorder(kPanelBorder, 1.5);
     m_mapButton->setClickable(true);
     m_mapButton->setZValue(8);
+    m_mapButton->setToolTip(QStringLiteral("Карта / графики"));
     connect(m_mapButton, &CraneRoundRectItem::clicked, this, &CraneView::mapClicked);
     m_mapGlyph = new CraneGlyphItem(QStringLiteral("Glyph_Map"), m_mapButton, m_scene);
     m_mapGlyph->setPos(5, 5);
@@ -275,11 +289,9 @@ void CraneView::buildSideView()
     m_mapButton->setVisible(false);
 
     // Busy picture for the report downloads: hidden and still at start.
-    m_busy = makeSvgItem(QStringLiteral("Layout_LoadAnim"), renderer(QStringLiteral("crane_busy")), nullptr, m_scene);
-    m_scene->addItem(m_busy);
+    m_busy = makeSvgItem(QStringLiteral("Layout_LoadAnim"), renderer(QStringLiteral("crane_busy")), m_sideRoot, m_scene);
     m_busy->setTransformOriginPoint(32, 32);
     m_busy->setScale(1.4);
-    m_busy->setPos(kSidePanel.center().x() - 32, kSidePanel.top() + 150);
     m_busy->setZValue(9);
     m_busy->setVisible(false);
     m_busyAnim = new QPropertyAnimation(m_busy, "rotation", this);
@@ -291,56 +303,82 @@ void CraneView::buildSideView()
     // Initial pose: boom at rest.
     m_rope->setHeight(32);
     m_radius->setWidth(220);
-    m_cylinder->setEnds(kCylinderBase, m_boom->mapToParent(kCylinderOnBoom));
-    placeHookParts();
-    placeBoomLabel(0);
+    placeSidePicture();
+}
+
+void CraneView::resizeSideView(const QSizeF &size)
+{
+    const QRectF r(QPointF(0, 0), size);
+    const double groundY = size.height() - kGroundBand;
+    QLinearGradient sky(0, 0, 0, groundY);
+    sky.setColorAt(0, QColor(0xDD, 0xEB, 0xF7));
+    sky.setColorAt(1, QColor(0xF7, 0xFA, 0xFD));
+    QPainterPath skyPath;
+    skyPath.addRoundedRect(r, 10, 10);
+    m_sideSky->setPath(skyPath);
+    m_sideSky->setBrush(sky);
+    m_sideRoot->setRect(r);
+    m_sideGround->setRect(QRectF(1, groundY, size.width() - 2, kGroundBand - 9));
+    m_sideGroundLine->setLine(QLineF(1, groundY, size.width() - 1, groundY));
+    // The crane as large as the view lets the longest boom fit at every angle.
+    const double scale = std::clamp(std::min((size.width() - 16) / kSideNeedWidth,
+                                             (groundY - 44) / kSideNeedHeight),
+                                    0.3, kSideScale);
+    if (scale != m_sideScale) {
+        m_sideScale = scale;
+        m_sideGroup->setScale(scale);
+        for (CraneLabelItem *label : {m_labelQ, m_labelR, m_labelL})
+            label->setScale(1.0 / scale);
+        m_plate->setScale(kSideScale / scale);
+    }
+    // The truck stands at the right; the boom reaches out to the left over the free ground.
+    m_sideGroup->setPos(size.width() - 8 - kChassisWidth * scale, groundY - CranePicture::kGroundY * scale);
+    m_mapButton->setPos(size.width() - 62, 10);
+    m_busy->setPos(size.width() / 2 - 32, 150);
+    m_sideSize = size;
+    placeBoomLabel(m_boom->rotation());
 }
 
 void CraneView::buildTopView()
 {
-    panel(m_scene, kTopPanel)->setZValue(-10);
-    auto *chassis = makeSvgItem(QString(), renderer(QStringLiteral("crane_top_chassis")), nullptr, nullptr);
-    m_scene->addItem(chassis);
+    m_topRoot = makePanel(m_scene, kTopPanelSize).root;
+    auto *chassis = makeSvgItem(QString(), renderer(QStringLiteral("crane_top_chassis")), m_topRoot, nullptr);
     chassis->setScale(kTopScale);
     chassis->setPos(kTopCentre - kTopChassisCentre * kTopScale);
 
-    m_topUpper = makeSvgItem(QStringLiteral("Image_BOOM_Top"), renderer(QStringLiteral("crane_top_upper")), nullptr,
+    m_topUpper = makeSvgItem(QStringLiteral("Image_BOOM_Top"), renderer(QStringLiteral("crane_top_upper")), m_topRoot,
                              m_scene);
-    m_scene->addItem(m_topUpper);
     m_topUpper->setTransformOriginPoint(kTopUpperCentre); // 75 % of the width: the slew centre
     m_topUpper->setScale(kTopScale);
     m_topUpper->setPos(kTopCentre - kTopUpperCentre);
     m_topUpper->setRotation(360);
 
     m_labelG = new CraneLabelItem(QStringLiteral("Label_G"), uiFont(18, true), Qt::AlignHCenter | Qt::AlignBottom,
-                                  nullptr, m_scene);
-    m_scene->addItem(m_labelG);
-    m_labelG->setPos(kTopPanel.center().x(), kTopPanel.bottom() - 8);
+                                  m_topRoot, m_scene);
+    m_labelG->setPos(kTopPanelSize.width() / 2, kTopPanelSize.height() - 8);
 }
 
 void CraneView::buildDial()
 {
-    panel(m_scene, kDialPanel)->setZValue(-10);
-    auto *face = makeSvgItem(QString(), renderer(QStringLiteral("crane_dial")), nullptr, nullptr);
-    m_scene->addItem(face);
+    m_dialRoot = makePanel(m_scene, kDialPanelSize).root;
+    auto *face = makeSvgItem(QString(), renderer(QStringLiteral("crane_dial")), m_dialRoot, nullptr);
     face->setTransformOriginPoint(kDialFaceCentre);
     face->setScale(kDialScale);
     face->setPos(kDialCentre - kDialFaceCentre);
 
-    m_needle = makeSvgItem(QStringLiteral("Image_M"), renderer(QStringLiteral("crane_needle")), nullptr, m_scene);
-    m_scene->addItem(m_needle);
+    m_needle = makeSvgItem(QStringLiteral("Image_M"), renderer(QStringLiteral("crane_needle")), m_dialRoot, m_scene);
     m_needle->setTransformOriginPoint(kNeedlePivot); // bottom centre
     m_needle->setScale(kDialScale);
     m_needle->setPos(kDialCentre - kNeedlePivot);
     m_needle->setRotation(-180);
     m_needle->setZValue(2);
-    auto *hub = m_scene->addEllipse(QRectF(kDialCentre - QPointF(8, 8), QSizeF(16, 16)),
-                                    QPen(QColor(0x20, 0x24, 0x2A), 1), QColor(0x4A, 0x50, 0x57));
+    auto *hub = new QGraphicsEllipseItem(QRectF(kDialCentre - QPointF(8, 8), QSizeF(16, 16)), m_dialRoot);
+    hub->setPen(QPen(QColor(0x20, 0x24, 0x2A), 1));
+    hub->setBrush(QColor(0x4A, 0x50, 0x57));
     hub->setZValue(3);
 
     m_labelM = new CraneLabelItem(QStringLiteral("Label_M"), uiFont(23, true), Qt::AlignHCenter | Qt::AlignVCenter,
-                                  nullptr, m_scene);
-    m_scene->addItem(m_labelM);
+                                  m_dialRoot, m_scene);
     m_labelM->setPos(kDialCentre.x() + 40, kDialCentre.y() + 30);
 }
 
@@ -359,16 +397,15 @@ QStringList CraneView::inputCaptions(InputCaptions captions)
 
 void CraneView::buildLamps()
 {
-    panel(m_scene, kLampPanel)->setZValue(-10);
-    const qreal left = kLampPanel.left();
-    const qreal titleY = kLampPanel.top() + 12;
-    const qreal firstRow = kLampPanel.top() + 66;
-    const qreal rowStep = 50;
-    const qreal col1 = left + 26;
-    const qreal col2 = left + 254;
-    const qreal col3 = left + 326;
+    const Panel lampPanel = makePanel(m_scene, kLampPanelSize);
+    m_lampRoot = lampPanel.root;
+    m_lampShape = lampPanel.shape;
+    const qreal titleY = 12;
+    const qreal col1 = kLampCol1;
+    const qreal col2 = kLampCol2;
+    const qreal col3 = kLampCol3;
     const QFont titleFont = uiFont(15, true);
-    const QFont captionFont = uiFont(14);
+    const QFont captionFont = uiFont(16);
 
     const struct
     {
@@ -380,108 +417,182 @@ void CraneView::buildLamps()
                   {"Label_TitleRelays", "Реле:", col3 - 12}};
     for (const auto &t : titles) {
         auto *title = new CraneLabelItem(QString::fromLatin1(t.name), titleFont, Qt::AlignLeft | Qt::AlignTop,
-                                         nullptr, m_scene);
-        m_scene->addItem(title);
+                                         m_lampRoot, m_scene);
         title->setText(QString::fromUtf8(t.text));
         title->setPos(t.x, titleY);
     }
-    auto *rule = m_scene->addLine(QLineF(left + 12, titleY + 30, kLampPanel.right() - 12, titleY + 30),
-                                  QPen(kPanelBorder, 1));
+    auto *rule = new QGraphicsLineItem(QLineF(12, titleY + 30, kLampPanelSize.width() - 12, titleY + 30), m_lampRoot);
+    rule->setPen(QPen(kPanelBorder, 1));
     rule->setZValue(-5);
 
     const QStringList captions = inputCaptions(InputCaptions::Lir);
     const qreal radius = 11;
+    const QString onOff = QStringLiteral("%1\nзеленый — включено, %2 — выключено");
     for (int k = 0; k < 8; ++k) {
-        const qreal y = firstRow + k * rowStep;
-        m_lampsR[k] = new CraneLampItem(QStringLiteral("Circle_R%1").arg(k + 1), radius, nullptr, m_scene);
-        m_lampsD[k] = new CraneLampItem(QStringLiteral("Circle_D%1").arg(k + 9), radius, nullptr, m_scene);
-        m_lampsK[k] = new CraneLampItem(QStringLiteral("Circle_K%1").arg(k + 1), radius, nullptr, m_scene);
+        m_lampsR[k] = new CraneLampItem(QStringLiteral("Circle_R%1").arg(k + 1), radius, m_lampRoot, m_scene);
+        m_lampsD[k] = new CraneLampItem(QStringLiteral("Circle_D%1").arg(k + 9), radius, m_lampRoot, m_scene);
+        m_lampsK[k] = new CraneLampItem(QStringLiteral("Circle_K%1").arg(k + 1), radius, m_lampRoot, m_scene);
         m_lampsR[k]->setColor(kColorRed);
         m_lampsD[k]->setColor(kColorSilver);
         m_lampsK[k]->setColor(kColorRed);
-        m_scene->addItem(m_lampsR[k]);
-        m_scene->addItem(m_lampsD[k]);
-        m_scene->addItem(m_lampsK[k]);
+        m_lampsD[k]->setToolTip(onOff.arg(QStringLiteral("Вход D%1").arg(k + 9), QStringLiteral("серый")));
+        m_lampsK[k]->setToolTip(onOff.arg(QStringLiteral("Реле K%1").arg(k + 1), QStringLiteral("красный")));
+
+        m_inputLabels[k] = new CraneLabelItem(QStringLiteral("Label_D%1").arg(k + 1), captionFont,
+                                              Qt::AlignLeft | Qt::AlignVCenter, m_lampRoot, m_scene);
+        m_inputLabels[k]->setText(captions.at(k));
+        m_lampsR[k]->setToolTip(onOff.arg(captions.at(k), QStringLiteral("красный")));
+
+        auto *d = new CraneLabelItem(QStringLiteral("Caption_D%1").arg(k + 9), captionFont,
+                                     Qt::AlignLeft | Qt::AlignVCenter, m_lampRoot, m_scene);
+        d->setText(QStringLiteral("D%1").arg(k + 9));
+        auto *r = new CraneLabelItem(QStringLiteral("Caption_K%1").arg(k + 1), captionFont,
+                                     Qt::AlignLeft | Qt::AlignVCenter, m_lampRoot, m_scene);
+        r->setText(QStringLiteral("K%1").arg(k + 1));
+        m_lampCaptions[k][0] = d;
+        m_lampCaptions[k][1] = r;
+    }
+
+    // What the colours mean.
+    const struct
+    {
+        QColor color;
+        const char *text;
+    } legend[] = {{kColorGreen, "включено"}, {kColorRed, "выключено"}, {kColorSilver, "выключено (D9–D16)"}};
+    qreal x = 16;
+    const QFont legendFont = uiFont(13);
+    for (const auto &l : legend) {
+        auto *lamp = new CraneLampItem(QString(), 7, m_lampRoot, nullptr);
+        lamp->setColor(l.color);
+        auto *text = new CraneLabelItem(QString(), legendFont, Qt::AlignLeft | Qt::AlignVCenter, m_lampRoot, nullptr);
+        text->setText(QString::fromUtf8(l.text));
+        text->setColor(QColor(0x50, 0x55, 0x5E));
+        m_legend.append({lamp, text, x});
+        x += 7 + 6 + text->textSize().width() + 16;
+    }
+    m_legendRule = new QGraphicsLineItem(m_lampRoot);
+    m_legendRule->setPen(QPen(kPanelBorder, 1));
+    resizeLamps(kLampPanelSize.height());
+}
+
+void CraneView::resizeLamps(double height)
+{
+    // Rows share the panel's height between the titles and the legend.
+    const qreal firstRow = 62;
+    const qreal legendY = height - 16;
+    const qreal rowStep = std::max<qreal>(30, (legendY - 34 - firstRow) / 7);
+    const qreal col1 = kLampCol1, col2 = kLampCol2, col3 = kLampCol3, radius = 11;
+    for (int k = 0; k < 8; ++k) {
+        const qreal y = firstRow + k * rowStep;
         m_lampsR[k]->setPos(col1, y);
         m_lampsD[k]->setPos(col2, y);
         m_lampsK[k]->setPos(col3, y);
-
-        m_inputLabels[k] = new CraneLabelItem(QStringLiteral("Label_D%1").arg(k + 1), captionFont,
-                                              Qt::AlignLeft | Qt::AlignVCenter, nullptr, m_scene);
-        m_scene->addItem(m_inputLabels[k]);
-        m_inputLabels[k]->setText(captions.at(k));
         m_inputLabels[k]->setPos(col1 + radius + 8, y);
-
-        auto *d = new CraneLabelItem(QStringLiteral("Caption_D%1").arg(k + 9), captionFont,
-                                     Qt::AlignLeft | Qt::AlignVCenter, nullptr, m_scene);
-        m_scene->addItem(d);
-        d->setText(QStringLiteral("D%1").arg(k + 9));
-        d->setPos(col2 + radius + 8, y);
-        auto *r = new CraneLabelItem(QStringLiteral("Caption_K%1").arg(k + 1), captionFont,
-                                     Qt::AlignLeft | Qt::AlignVCenter, nullptr, m_scene);
-        m_scene->addItem(r);
-        r->setText(QStringLiteral("K%1").arg(k + 1));
-        r->setPos(col3 + radius + 8, y);
+        m_lampCaptions[k][0]->setPos(col2 + radius + 8, y);
+        m_lampCaptions[k][1]->setPos(col3 + radius + 8, y);
     }
+    for (const LegendEntry &l : std::as_const(m_legend)) {
+        l.lamp->setPos(l.x + 7, legendY);
+        l.text->setPos(l.x + 7 + 12, legendY);
+    }
+    m_legendRule->setLine(QLineF(12, legendY - 16, kLampPanelSize.width() - 12, legendY - 16));
+    m_lampPanelHeight = height;
 }
 
 void CraneView::setInputCaptions(InputCaptions captions)
 {
     const QStringList texts = inputCaptions(captions);
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 8; ++k) {
         m_inputLabels[k]->setText(texts.at(k));
+        m_lampsR[k]->setToolTip(QStringLiteral("%1\nзеленый — включено, красный — выключено").arg(texts.at(k)));
+    }
 }
 
-void CraneView::placeHookParts()
+void CraneView::placeSidePicture()
 {
-    m_hook->setPos(-kHookWidth / 2, m_rope->drawnLength());
-    // The rope hangs straight down, so its own x axis is parallel to the ground.
-    m_radius->setPos(0, m_rope->mapFromItem(m_sideGroup, QPointF(0, kRadiusLineY)).y());
-    m_labelR->setPos(m_radius->width() / 2, 2);
+    const CranePicture pic = cranePicture(m_boom->rotation(), m_lengthM, m_rope->height());
+    m_boom->setLength(pic.boomLength);
+    m_rope->setPos(m_boom->head());
+    m_rope->setDrawnLength(pic.rope);
+    m_hook->setPos(-CranePicture::kHookWidth / 2, pic.rope);
+    m_arrowL->setPos(m_boom->head() + QPointF(12, -22));
+    m_arrowR->setPos(m_boom->head() + QPointF(12, -22));
+    m_cylinder->setEnds(kCylinderBase, m_boom->mapToParent(kCylinderOnBoom));
+    // The radius line: from the hook (its left end) to the slew axis.
+    m_radius->setPos(pic.radius.p2());
+    m_radius->setDrawnLength(pic.radius.p1().x() - pic.radius.p2().x());
+    m_labelR->setPos(m_radius->drawnLength() / 2, 3);
+}
+
+QRectF CraneView::hookRect() const
+{
+    return m_hook->sceneBoundingRect();
+}
+
+QPointF CraneView::boomHead() const
+{
+    return m_boom->mapToScene(m_boom->head());
+}
+
+double CraneView::radiusLineLength() const
+{
+    return m_radius->drawnLength() * m_sideScale;
+}
+
+double CraneView::truckTopUnder(double x1, double x2) const
+{
+    const double a = m_sideGroup->mapFromScene(QPointF(x1, 0)).x();
+    const double b = m_sideGroup->mapFromScene(QPointF(x2, 0)).x();
+    return m_sideGroup->mapToScene(QPointF(a, truckTop(std::min(a, b), std::max(a, b)))).y();
+}
+
+double CraneView::slewAxisX() const
+{
+    return m_sideGroup->mapToScene(QPointF(CranePicture::kSlewAxisX, 0)).x();
 }
 
 void CraneView::placeBoomLabel(double angleDeg)
 {
     // Centre the horizontal label beside the middle of the boom, far enough out that the label
     // box clears the boom whatever the angle: above the boom while it is fairly flat, on its
-    // tip side once it is steep (there is no room between a steep boom and the lamp panel).
+    // tip side once it is steep.
     m_lastLabelAngle = angleDeg;
     const double rad = angleDeg * M_PI / 180.0;
     const QPointF along(-std::cos(rad), -std::sin(rad));
     QPointF normal(std::sin(rad), -std::cos(rad));
     if (angleDeg > 62)
         normal = -normal;
-    const QPointF mid = kBoomFoot + along * kBoomLabelDistance;
-    const QSizeF size = m_labelL->textSize() / kSideScale;
+    const QPointF mid = CranePicture::kFoot + along * kBoomLabelDistance;
+    const QSizeF size = m_labelL->textSize() / m_sideScale;
     const double half = std::fabs(normal.x()) * (size.width() / 2 + 4) + std::fabs(normal.y()) * (size.height() / 2 + 2);
-    QPointF centre = m_sideGroup->mapToScene(mid + normal * (kBoomPictureHeight / 2 + 5 + half));
+    QPointF centre = m_sideGroup->mapToParent(mid + normal * (9 + 5 + half));
     // Keep the whole label inside the side view.
     const QSizeF box = m_labelL->textSize() + QSizeF(12, 8);
-    const QRectF room = kSidePanel.adjusted(box.width() / 2 + 4, box.height() / 2 + 40, -box.width() / 2 - 4,
-                                            -box.height() / 2 - 4);
+    const QRectF room = QRectF(QPointF(0, 0), m_sideSize)
+                            .adjusted(box.width() / 2 + 4, box.height() / 2 + 40, -box.width() / 2 - 4,
+                                      -box.height() / 2 - 4);
     if (room.isValid())
         centre = QPointF(std::clamp(centre.x(), room.left(), room.right()),
                          std::clamp(centre.y(), room.top(), room.bottom()));
-    m_labelL->setPos(m_sideGroup->mapFromScene(centre));
+    m_labelL->setPos(m_sideGroup->mapFromParent(centre));
 }
 
 void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &ctx)
 {
-    // 1. Boom angle (clamped) and the rope turned back so it hangs straight down.
+    // 1. Boom angle (clamped) and the rope turned back so it hangs straight down; the boom
+    //    telescopes with its length.
     const double a = boomDrawAngle(state.AL);
-    if (m_boom->rotation() != a) {
+    const RopeGeometry g = ropeGeometry(state.AL);
+    const double lengthM = state.L / 100.0;
+    if (m_boom->rotation() != a || m_lengthM != lengthM || m_rope->height() != g.ropeHeight
+        || m_radius->width() != g.radiusWidth) {
         m_boom->setRotation(a);
         m_rope->setRotation(-a);
-        m_cylinder->setEnds(kCylinderBase, m_boom->mapToParent(kCylinderOnBoom));
-        placeHookParts();
-    }
-
-    // 2. Rope length and radius line width.
-    const RopeGeometry g = ropeGeometry(state.AL);
-    if (m_rope->height() != g.ropeHeight || m_radius->width() != g.radiusWidth) {
+        m_lengthM = lengthM;
+        // 2. Rope length and radius line width of the rule; the picture draws them to scale.
         m_rope->setHeight(g.ropeHeight);
         m_radius->setWidth(g.radiusWidth);
-        placeHookParts();
+        placeSidePicture();
     }
 
     // 3. Slew, 4. moment needle.
@@ -595,21 +706,92 @@ QString CraneView::labelText(const QString &name) const
     return label ? label->text() : QString();
 }
 
-void CraneView::fitScene()
+CraneView::Layout CraneView::layoutFor(const QSizeF &widget)
 {
+    if (widget.width() <= 0 || widget.height() <= 0)
+        return Layout::Wide;
+    // The layout that draws the picture larger (the larger scale) wins.
+    const double wide = std::min(widget.width() / kWideSize.width(), widget.height() / kWideSize.height());
+    const double tall = std::min(widget.width() / kTallSize.width(), widget.height() / kTallSize.height());
+    return tall > wide ? Layout::Tall : Layout::Wide;
+}
+
+void CraneView::relayout()
+{
+    const QSizeF widget = m_view->viewport()->size();
+    const Layout layout = layoutFor(widget);
+    const QSizeF base = layout == Layout::Tall ? kTallSize : kWideSize;
+    // The scene takes the widget's shape: the extra goes to the side view (at most half as much
+    // again as the layout's own size, so a very odd shape keeps a sound picture).
+    QSizeF scene = base;
+    if (widget.width() > 0 && widget.height() > 0) {
+        const double aspect = widget.height() / widget.width();
+        if (aspect > base.height() / base.width())
+            scene.setHeight(std::min(base.width() * aspect, base.height() * 1.5));
+        else
+            scene.setWidth(std::min(base.height() / aspect, base.width() * 1.5));
+    }
+    const double extraW = scene.width() - base.width();
+    const double extraH = scene.height() - base.height();
+    m_layout = layout;
+
+    m_banner->setRect(QRectF(0, 0, scene.width() - 2 * kMargin, kBannerHeight));
+    m_labelErr->setPos((scene.width() - 2 * kMargin) / 2, kBannerHeight / 2);
+    if (layout == Layout::Wide) {
+        const double sideW = kWideSize.width() - 2 * kMargin - kGap - kLampPanelSize.width() + extraW;
+        const double sideH = kWideSize.height() - kBodyTop - kMargin + extraH;
+        m_sideRoot->setPos(kMargin, kBodyTop);
+        resizeSideView(QSizeF(sideW, sideH));
+        const double right = kMargin + sideW + kGap;
+        m_topRoot->setPos(right, kBodyTop);
+        m_dialRoot->setPos(right + kTopPanelSize.width() + kGap, kBodyTop);
+        const double lampTop = kBodyTop + kTopPanelSize.height() + kGap;
+        m_lampRoot->setPos(right, lampTop);
+        setLampPanelHeight(sideH - (lampTop - kBodyTop));
+    } else {
+        const double sideW = scene.width() - 2 * kMargin;
+        const double sideH = kTallSideHeight + extraH;
+        m_sideRoot->setPos(kMargin, kBodyTop);
+        resizeSideView(QSizeF(sideW, sideH));
+        // Top view and dial stacked at the left, lamps beside them, the row centred.
+        const double rowTop = kBodyTop + sideH + kGap;
+        const double rowW = kTopPanelSize.width() + kGap + kLampPanelSize.width();
+        const double left = kMargin + std::max(0.0, (sideW - rowW) / 2);
+        m_topRoot->setPos(left, rowTop);
+        m_dialRoot->setPos(left, rowTop + kTopPanelSize.height() + kGap);
+        m_lampRoot->setPos(left + kTopPanelSize.width() + kGap, rowTop);
+        setLampPanelHeight(kLampPanelSize.height());
+    }
+    m_scene->setSceneRect(QRectF(QPointF(0, 0), scene));
     m_view->fitInView(m_scene->sceneRect(), Qt::KeepAspectRatio);
+}
+
+void CraneView::setLampPanelHeight(double height)
+{
+    height = std::max(kLampPanelSize.height(), height);
+    if (height == m_lampPanelHeight)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, kLampPanelSize.width(), height), 10, 10);
+    m_lampShape->setPath(path);
+    resizeLamps(height);
+}
+
+double CraneView::viewScale() const
+{
+    return m_view->transform().m11();
 }
 
 void CraneView::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
-    fitScene();
+    relayout();
 }
 
 void CraneView::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    fitScene();
+    relayout();
 }
 
 } // namespace vnt

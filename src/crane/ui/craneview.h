@@ -9,11 +9,16 @@
 
 #include <QColor>
 #include <QHash>
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 class QGraphicsItem;
+class QGraphicsLineItem;
+class QGraphicsPathItem;
+class QGraphicsRectItem;
 class QGraphicsScene;
 class QGraphicsSvgItem;
 class QGraphicsView;
@@ -22,6 +27,7 @@ class QSvgRenderer;
 
 namespace vnt {
 
+class CraneBoomItem;
 class CraneCylinderItem;
 class CraneGlyphItem;
 class CraneLabelItem;
@@ -83,6 +89,24 @@ public:
 
     QGraphicsScene *scene() const { return m_scene; }
 
+    // Where things are drawn, in scene coordinates (tests check the picture's geometry).
+    QRectF hookRect() const;
+    QPointF boomHead() const;
+    double radiusLineLength() const;
+    // Top of the truck (or the ground) under the scene x range x1..x2, and the slew axis's x.
+    double truckTopUnder(double x1, double x2) const;
+    double slewAxisX() const;
+    // Scene to widget scale: what a scene unit (a font pixel of the picture) becomes on screen.
+    double viewScale() const;
+
+    // The arrangement of the panels: the top view, dial and lamps right of the side view (wide)
+    // or under it (tall), chosen by the widget's shape.
+    enum class Layout { Wide, Tall };
+    Layout currentLayout() const { return m_layout; }
+    static Layout layoutFor(const QSizeF &widget);
+    // Fits the scene to the widget again (resizes call it).
+    void relayout();
+
 signals:
     void mapClicked();
     void bannerDoubleClicked();
@@ -99,14 +123,31 @@ private:
     void buildLamps();
     QSvgRenderer *renderer(const QString &name);
     void placeBoomLabel(double angleDeg);
-    void placeHookParts();
-    void fitScene();
+    void placeSidePicture();
+    void resizeSideView(const QSizeF &size);
+    void resizeLamps(double height);
+    void setLampPanelHeight(double height);
 
     QGraphicsScene *m_scene = nullptr;
     QGraphicsView *m_view = nullptr;
     QHash<QString, QSvgRenderer *> m_renderers;
 
-    QGraphicsSvgItem *m_boom = nullptr;
+    QGraphicsRectItem *m_sideRoot = nullptr;
+    QGraphicsPathItem *m_sideSky = nullptr;
+    QGraphicsRectItem *m_sideGround = nullptr;
+    QGraphicsLineItem *m_sideGroundLine = nullptr;
+    QGraphicsRectItem *m_topRoot = nullptr;
+    QGraphicsRectItem *m_dialRoot = nullptr;
+    QGraphicsRectItem *m_lampRoot = nullptr;
+    QGraphicsPathItem *m_lampShape = nullptr;
+    QSizeF m_sideSize;
+    double m_sideScale = 0;
+    QGraphicsRectItem *m_plate = nullptr;
+    double m_lampPanelHeight = 0;
+    Layout m_layout = Layout::Wide;
+    double m_lengthM = 0;
+
+    CraneBoomItem *m_boom = nullptr;
     CraneRopeItem *m_rope = nullptr;
     QGraphicsSvgItem *m_hook = nullptr;
     CraneRadiusItem *m_radius = nullptr;
@@ -135,6 +176,15 @@ private:
     CraneLampItem *m_lampsR[8] = {};
     CraneLampItem *m_lampsD[8] = {};
     CraneLampItem *m_lampsK[8] = {};
+    CraneLabelItem *m_lampCaptions[8][2] = {};
+    struct LegendEntry
+    {
+        CraneLampItem *lamp;
+        CraneLabelItem *text;
+        double x;
+    };
+    QList<LegendEntry> m_legend;
+    QGraphicsLineItem *m_legendRule = nullptr;
 
     double m_lastLabelAngle = -1000;
     QString m_sampleBannerText;

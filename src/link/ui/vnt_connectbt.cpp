@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -17,26 +18,60 @@ namespace vnt {
 namespace {
 
 QToolButton *barButton(QWidget *parent, const QString &objectName, const QString &icon,
-                       const QString &tip)
+                       const QString &text, const QString &tip)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(objectName);
     b->setIcon(QIcon(icon));
-    b->setIconSize(QSize(40, 40));
+    b->setIconSize(QSize(32, 32));
+    b->setText(text);
     b->setToolTip(tip);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
 
+QLabel *caption(const QString &text, QWidget *buddy, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setBuddy(buddy);
+    l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    return l;
+}
+
 } // namespace
+
+QString TForm_ConnectBT::discoveryErrorText(QBluetoothDeviceDiscoveryAgent::Error error)
+{
+    switch (error) {
+    case QBluetoothDeviceDiscoveryAgent::NoError:
+        return QString();
+    case QBluetoothDeviceDiscoveryAgent::PoweredOffError:
+        return QStringLiteral("адаптер Bluetooth выключен");
+    case QBluetoothDeviceDiscoveryAgent::InvalidBluetoothAdapterError:
+        return QStringLiteral("адаптер Bluetooth не найден");
+    case QBluetoothDeviceDiscoveryAgent::UnsupportedPlatformError:
+        return QStringLiteral("поиск не поддерживается в этой системе");
+    case QBluetoothDeviceDiscoveryAgent::UnsupportedDiscoveryMethod:
+        return QStringLiteral("адаптер не поддерживает этот способ поиска");
+    case QBluetoothDeviceDiscoveryAgent::LocationServiceTurnedOffError:
+        return QStringLiteral("службы определения местоположения выключены");
+    case QBluetoothDeviceDiscoveryAgent::MissingPermissionsError:
+        return QStringLiteral("нет разрешения на использование Bluetooth");
+    case QBluetoothDeviceDiscoveryAgent::InputOutputError:
+        return QStringLiteral("ошибка обмена с адаптером Bluetooth");
+    default:
+        return QStringLiteral("неизвестная ошибка адаптера Bluetooth");
+    }
+}
 
 TForm_ConnectBT::TForm_ConnectBT(BluetoothPick *pick, QWidget *parent)
     : QDialog(parent), m_pick(pick)
 {
     setObjectName(QStringLiteral("Form_ConnectBT"));
     setWindowTitle(QStringLiteral("Подключение терминала"));
-    setFixedSize(400, 420);
+    setFixedSize(420, 460);
 
     showMessage = [this](const QString &text) {
         QMessageBox::warning(this, windowTitle(), text);
@@ -45,14 +80,20 @@ TForm_ConnectBT::TForm_ConnectBT(BluetoothPick *pick, QWidget *parent)
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("Rectangle_Top"));
     bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QStringLiteral("#Rectangle_Top { background-color: black; }"));
-    bar->setFixedHeight(56);
+    bar->setFixedHeight(64);
+    // White captions on the black bar; a hovered or pressed button gets a grey plate so its
+    // picture stays visible.
+    bar->setStyleSheet(QStringLiteral(
+        "#Rectangle_Top { background-color: black; } "
+        "#Rectangle_Top QToolButton { color: white; border: 0; border-radius: 4px; padding: 2px 8px; } "
+        "#Rectangle_Top QToolButton:hover { background-color: #3a3a3a; } "
+        "#Rectangle_Top QToolButton:pressed { background-color: #555555; }"));
     m_find = barButton(bar, QStringLiteral("Image_Find"), QStringLiteral(":/images/ui_bt.svg"),
-                       QStringLiteral("Поиск устройств"));
+                       QStringLiteral("Найти"), QStringLiteral("Поиск устройств"));
     m_on = barButton(bar, QStringLiteral("Image_BT_On"), QStringLiteral(":/images/ui_bton64.svg"),
-                     QStringLiteral("Подключить"));
+                     QStringLiteral("Подключить"), QStringLiteral("Подключить выбранный терминал"));
     m_off = barButton(bar, QStringLiteral("Image_BT_Off"), QStringLiteral(":/images/ui_btoff64.svg"),
-                      QStringLiteral("Отключить"));
+                      QStringLiteral("Отключить"), QStringLiteral("Отключить терминал"));
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 4, 8, 4);
     barLayout->addWidget(m_find);
@@ -81,7 +122,9 @@ TForm_ConnectBT::TForm_ConnectBT(BluetoothPick *pick, QWidget *parent)
     layout->addWidget(bar);
     auto *body = new QVBoxLayout;
     body->setContentsMargins(8, 0, 8, 0);
+    body->addWidget(caption(QStringLiteral("Найденные устройства:"), m_list, this));
     body->addWidget(m_list, 1);
+    body->addWidget(caption(QStringLiteral("Журнал:"), m_log, this));
     body->addWidget(m_log);
     body->addWidget(m_progress);
     layout->addLayout(body, 1);
@@ -123,8 +166,8 @@ void TForm_ConnectBT::Image_FindClick()
         connect(m_agent, &QBluetoothDeviceDiscoveryAgent::finished, this,
                 [this] { Bluetooth_MainDiscoveryEnd(m_agent->discoveredDevices()); });
         connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this,
-                [this](QBluetoothDeviceDiscoveryAgent::Error) {
-                    Bluetooth_MainDiscoveryError(m_agent->errorString());
+                [this](QBluetoothDeviceDiscoveryAgent::Error e) {
+                    Bluetooth_MainDiscoveryError(discoveryErrorText(e));
                 });
     }
     if (m_agent->isActive())
@@ -134,7 +177,7 @@ void TForm_ConnectBT::Image_FindClick()
     m_agent->start(QBluetoothDeviceDiscoveryAgent::ClassicMethod);
     if (!m_agent->isActive() && m_timer->isActive()
         && m_agent->error() != QBluetoothDeviceDiscoveryAgent::NoError)
-        Bluetooth_MainDiscoveryError(m_agent->errorString());
+        Bluetooth_MainDiscoveryError(discoveryErrorText(m_agent->error()));
 }
 
 void TForm_ConnectBT::Timer_FindTimer()

@@ -45,6 +45,9 @@ public:
     // The search could not run (no adapter, adapter off, no Bluetooth service).
     void Bluetooth_MainDiscoveryError(const QString &reason);
 
+    // The Russian reason for a failed search (the toolkit's own texts are English).
+    static QString discoveryErrorText(QBluetoothDeviceDiscoveryAgent::Error error);
+
 private:
     void log(const QString &line);
 
