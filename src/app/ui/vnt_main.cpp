@@ -218,7 +218,7 @@ void TForm_VNT_Main::buildUi()
             &TForm_VNT_Main::Rectangle_ON_OFFClick);
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, [this] {
         if (activeMode() == ActiveMode::Rpt)
-            emit m_openFile->clicked();
+            Image_OpenFILEClick();
     });
 
     // 11. Initial visibility.

@@ -74,6 +74,7 @@ void TForm_VNT_Main::chooseMode(ActiveMode mode)
     m_craneView->setMapButtonVisible(false);
     setComment(QString()); // no message of the previous mode lingers
     if (mode == ActiveMode::Info) {
+        setStatus(QString());
         m_tabMain->setCurrentWidget(m_tabMInfo);
         m_left->hide();
         return;
