@@ -231,6 +231,20 @@ QByteArray ZktUnit::settingsAnswer(uint8_t answerAddress) const
     return withCrc8Maxim(a);
 }
 
+QString ZktUnit::settingsText() const
+{
+    auto forced = [](const std::optional<bool> &f) {
+        return !f ? QStringLiteral("-") : *f ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    return QStringLiteral("address %1, serial %2, threshold %3, delay %4, D1 setting %5, test K2 %6, test D1 %7")
+        .arg(m_address, 2, 16, QLatin1Char('0'))
+        .arg(m_serial)
+        .arg(m_threshold)
+        .arg(m_delay)
+        .arg(m_d1Setting)
+        .arg(forced(m_forceK2), forced(m_forceD1));
+}
+
 QByteArray ZktUnit::handleFrame(const QByteArray &frame, double seconds, uint32_t seed)
 {
     if (frame.size() < 4 || uint8_t(frame.at(0)) != kBusPrefix)

@@ -71,6 +71,8 @@ zkt --link rs485
           36 / 38 test relay K2 on / off, 4B / 52 test input D1 on / off, 72 back to work
               -> 31 addr (a two-byte acknowledgement)
         The same command set is served in --link ntc mode through the text form.
+        The unit's settings and test outputs are printed on stderr at start and after every
+        command that changes them ("zkt: address 37, serial ..., threshold 1230, ...").
 
 Options:
   --port PATH          serve on this serial device instead of a new pseudo-terminal
@@ -234,6 +236,9 @@ int main(int argc, char **argv)
     vnt::sim::Simulator sim(config);
     const auto start = std::chrono::steady_clock::now();
     char buffer[1024];
+    QString unitText = sim.unit().settingsText(); // printed again whenever a command changes it
+    if (config.device == Config::Device::Zkt)
+        std::fprintf(stderr, "zkt: %s\n", unitText.toUtf8().constData());
     while (!g_stop) {
         pollfd pfd{fd, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, 200);
@@ -264,6 +269,13 @@ int main(int argc, char **argv)
         const QByteArray reply = sim.onBytes(QByteArray(buffer, int(n)), seconds);
         if (!reply.isEmpty())
             writeAll(fd, reply);
+        if (config.device == Config::Device::Zkt) {
+            const QString now = sim.unit().settingsText();
+            if (now != unitText) {
+                unitText = now;
+                std::fprintf(stderr, "zkt: %s\n", unitText.toUtf8().constData());
+            }
+        }
     }
     ::close(fd);
     if (keepSlave >= 0)
