@@ -319,9 +319,18 @@ bool ReportCsvSource::decodeRecord(int frame, CraneState &state)
 
 bool ReportCsvSource::decodeZktRecord(int frame, ZktState &state)
 {
+    m_zktError.clear();
     if (!m_zkt || frame < 1 || frame >= m_lines)
         return false;
-    return DecodeZktSensorsLine(lineText(frame), state);
+    QString why;
+    if (DecodeZktSensorsLine(lineText(frame), state, &why))
+        return true;
+    m_zktError = QStringLiteral("Файл %1, строка %2 (запись № %3): %4. Воспроизведение остановлено.")
+                     .arg(QFileInfo(m_path).fileName())
+                     .arg(frame + 1)
+                     .arg(frame)
+                     .arg(why);
+    return false;
 }
 
 QString ReportCsvSource::lastErrorText() const

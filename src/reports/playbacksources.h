@@ -135,6 +135,7 @@ public:
     // decode as ЗКТ samples through decodeZktRecord().
     void setZktLines(bool zkt) { m_zkt = zkt; }
     bool decodeZktRecord(int frame, ZktState &state) override;
+    QString zktDecodeError() const override { return m_zktError; }
     bool zktLines() const { return m_zkt; }
 
     // Decodes the text columns of this file's lines.
@@ -151,6 +152,7 @@ private:
     std::vector<qint64> m_starts; // line starts, plus one past the last line's end
     int m_lines = 0;
     bool m_zkt = false;
+    QString m_zktError;
     CsvDecodeResult m_last;
     int m_lastFrame = -1;
     QByteArray m_scratch;

@@ -264,19 +264,6 @@ int FillZktPlaybackWindow(ZktRecordSource &src, int cur, int frameCount, ChartWi
     return b.count();
 }
 
-QString ZktSensorsFileSource::recordTimeText(int frame)
-{
-    ZktState s;
-    return decodeZktRecord(frame, s) ? s.time : QString();
-}
-
-bool ZktSensorsFileSource::decodeZktRecord(int frame, ZktState &state)
-{
-    if (frame < 1 || frame >= m_lines.size())
-        return false;
-    return DecodeZktSensorsLine(m_lines.at(frame), state, &m_lastError);
-}
-
 QString MemoryZktSource::recordTimeText(int frame)
 {
     return frame >= 0 && frame < int(m_records.size()) ? m_records[size_t(frame)].time : QString();

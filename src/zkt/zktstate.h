@@ -102,30 +102,15 @@ public:
     virtual ~ZktRecordSource() = default;
     // False when record `frame` is not a valid sample; `state` is then unchanged.
     virtual bool decodeZktRecord(int frame, ZktState &state) = 0;
+    // Why the last decodeZktRecord() failed, for the user (empty: nothing to report, e.g. a
+    // record number outside the source).
+    virtual QString zktDecodeError() const { return {}; }
 };
 
 // The playback chart window of ЗКТ records around `cur` (the same 50 records as the crane
 // window): column i - first holds record i's chart values, X = i. A record that cannot be
 // decoded repeats the previous column's values. Returns the number of columns filled.
 int FillZktPlaybackWindow(ZktRecordSource &src, int cur, int frameCount, ChartWindow &window);
-
-// The lines of an opened ЗКТ sensors file (line 0 is the header) as a playback source.
-class ZktSensorsFileSource : public RecordSource, public ZktRecordSource
-{
-public:
-    explicit ZktSensorsFileSource(QStringList lines) : m_lines(std::move(lines)) {}
-
-    int frameCount() const override { return int(m_lines.size()); }
-    // Crane records: none in a ЗКТ file.
-    bool decodeRecord(int, CraneState &) override { return false; }
-    QString recordTimeText(int frame) override;
-    bool decodeZktRecord(int frame, ZktState &state) override;
-    QString lastError() const { return m_lastError; }
-
-private:
-    QStringList m_lines;
-    QString m_lastError;
-};
 
 // Records held in memory (tests, demonstrations).
 class MemoryZktSource : public RecordSource, public ZktRecordSource

@@ -147,6 +147,45 @@ TEST_F(ZktWindowTest, PlaybackChartsTheZktWindow)
     EXPECT_EQ(k2->at(49).y(), 1);
 }
 
+namespace {
+
+// Records in memory of which one cannot be read.
+class BrokenRecordSource : public MemoryZktSource
+{
+public:
+    BrokenRecordSource(std::vector<ZktState> records, int broken)
+        : MemoryZktSource(std::move(records)), m_broken(broken)
+    {
+    }
+    bool decodeZktRecord(int frame, ZktState &state) override
+    {
+        m_error = frame == m_broken ? QStringLiteral("запись %1 повреждена").arg(frame) : QString();
+        return m_error.isEmpty() && MemoryZktSource::decodeZktRecord(frame, state);
+    }
+    QString zktDecodeError() const override { return m_error; }
+
+private:
+    int m_broken;
+    QString m_error;
+};
+
+} // namespace
+
+TEST_F(ZktWindowTest, PlaybackStopsAtARecordItCannotRead)
+{
+    std::vector<ZktState> records(10, sample(500, 0x08, "5"));
+    w->Image_RPTClick();
+    w->RoundRect_ERRDblClick();
+    w->setPlaybackSource(std::make_unique<BrokenRecordSource>(records, 3), 2);
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(test::waitFor([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.first(), QStringLiteral("запись 3 повреждена"));
+    EXPECT_EQ(w->currentFrame(), 3);
+    EXPECT_FALSE(w->updateTimer()->isActive());
+    // The last good record stays on the page.
+    EXPECT_EQ(w->truckView()->bannerText(), QStringLiteral("ОБНАРУЖЕНА ЛЭП"));
+}
+
 TEST_F(ZktWindowTest, SettingsButtonRefusesOutsideUsb)
 {
     w->Image_RPTClick();

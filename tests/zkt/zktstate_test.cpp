@@ -2,6 +2,7 @@
 #include "zkt/zktstate.h"
 
 #include "link/devicesim.h"
+#include "reports/playbacksources.h"
 #include "link/terminalprotocol.h"
 
 #include <QJsonArray>
@@ -283,6 +284,21 @@ TEST(ZktGlonass, MissingValuesAndTheLevelFallback)
     EXPECT_EQ(s, before);
 }
 
+namespace {
+
+// Sensors-file lines as a source (line 0 is the header).
+struct LinesSource : ZktRecordSource
+{
+    explicit LinesSource(QStringList l) : lines(std::move(l)) {}
+    bool decodeZktRecord(int frame, ZktState &state) override
+    {
+        return frame >= 1 && frame < lines.size() && DecodeZktSensorsLine(lines.at(frame), state);
+    }
+    QStringList lines;
+};
+
+} // namespace
+
 TEST(ZktPlayback, WindowFromASourceAndFromASensorsFile)
 {
     std::vector<ZktState> records(80);
@@ -297,18 +313,16 @@ TEST(ZktPlayback, WindowFromASourceAndFromASensorsFile)
     EXPECT_EQ(w[23].values[6], 2);
     EXPECT_EQ(w[24].values[6], 2); // the range code carries on
 
-    // A file: header, two good lines and a bad one in between, which repeats its neighbour.
-    ZktSensorsFileSource file({"Время;Уровень;Статус;Порог;Ш;Д;V;", "2024-01-31 07:15:00;10;0;1500;0;0;1;",
-                               "2024-01-31 07:15:01;xx;0;1500;0;0;1;", "2024-01-31 07:15:02;30;9;1500;0;0;1;"});
-    ASSERT_EQ(FillZktPlaybackWindow(file, 1, file.frameCount(), w), 3);
+    // Sensors lines: header, two good lines and a bad one in between, which repeats its
+    // neighbour.
+    LinesSource file({"Время;Уровень;Статус;Порог;Ш;Д;V;", "2024-01-31 07:15:00;10;0;1500;0;0;1;",
+                      "2024-01-31 07:15:01;xx;0;1500;0;0;1;", "2024-01-31 07:15:02;30;9;1500;0;0;1;"});
+    ASSERT_EQ(FillZktPlaybackWindow(file, 1, int(file.lines.size()), w), 3);
     EXPECT_EQ(w[0].values[0], 10);
     EXPECT_EQ(w[1].values[0], 10);
     EXPECT_EQ(w[2].values[0], 30);
     EXPECT_EQ(w[2].values[5], 1);
-    EXPECT_FALSE(file.lastError().isEmpty());
-    ZktState s;
-    EXPECT_FALSE(file.decodeZktRecord(0, s)); // the header is no sample
-    EXPECT_FALSE(file.decodeZktRecord(9, s));
+    EXPECT_EQ(w[49].values[0], 30); // columns past a short window repeat the last one
 }
 
 TEST(ZktGlonass, AnswerTextWithStringValues)
@@ -341,4 +355,22 @@ TEST(ZktGlonass, AnswerTextWithStringValues)
     EXPECT_EQ(w[49].values[0], 6000);
     EXPECT_EQ(w[49].values[6], 1);
     EXPECT_EQ(w[48].values[0], 0);
+}
+
+TEST(ZktPlayback, SensorsReportSourceSaysWhichLineCannotBeRead)
+{
+    ReportCsvSource src;
+    src.setBytes(QByteArray("time;level;status;threshold;lat;lon;speed;\r\n"
+                            "2024-01-31 07:15:00;10;0;1500;0;0;1;\r\n"
+                            "2024-01-31 07:15:01;x1;0;1500;0;0;1;\r\n"),
+                 ReportCsvSource::Kind::Sensors);
+    src.setZktLines(true);
+    ZktState s;
+    ASSERT_TRUE(src.decodeZktRecord(1, s));
+    EXPECT_TRUE(src.zktDecodeError().isEmpty());
+    EXPECT_FALSE(src.decodeZktRecord(2, s));
+    EXPECT_EQ(s.level, 10);
+    const QString error = src.zktDecodeError();
+    EXPECT_TRUE(error.contains(QStringLiteral("строка 3 (запись № 2)"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("\"x1\""))) << error.toStdString();
 }

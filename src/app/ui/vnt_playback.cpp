@@ -95,7 +95,13 @@ void TForm_VNT_Main::playbackTick()
                                     {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
         columns = FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
     } else if (auto *zktSource = dynamic_cast<ZktRecordSource *>(m_playback.get())) {
-        zktSource->decodeZktRecord(m_currentFrame, m_zkt);
+        if (!zktSource->decodeZktRecord(m_currentFrame, m_zkt) && !zktSource->zktDecodeError().isEmpty()) {
+            // As for crane records: playback stops at a line it cannot read and says where.
+            setStatus(zktSource->zktDecodeError());
+            setComment(QStringLiteral("Запись № ") + QString::number(m_currentFrame));
+            showMessage(zktSource->zktDecodeError());
+            return;
+        }
         m_truckView->ShowZktState(m_zkt);
         columns = FillZktPlaybackWindow(*zktSource, m_currentFrame, n, m_chartWindow);
     } else {
