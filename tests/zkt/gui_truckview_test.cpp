@@ -68,6 +68,16 @@ TEST(TruckView, EveryBannerState)
     EXPECT_EQ(v.labelText("Label_POROG"), " ...");
     EXPECT_EQ(v.labelText("Label_ZKT_K2"), "...");
 
+    // A lost link greys the banner and stops the wheels; the next sample brings its own state back.
+    v.ShowZktState(sample(300, 0x08, "30"));
+    v.setNoData(true);
+    EXPECT_EQ(v.bannerText(), QStringLiteral("НЕТ ДАННЫХ"));
+    EXPECT_EQ(v.bannerColor().name(), "#808080");
+    EXPECT_FALSE(v.wheelsRunning());
+    v.setNoData(false);
+    EXPECT_EQ(v.bannerText(), QStringLiteral("ОБНАРУЖЕНА ЛЭП"));
+    EXPECT_EQ(v.bannerColor().name(), "#ffa500");
+
     v.ShowZktState(sample(3000, 0x30));
     EXPECT_EQ(v.labelText("Label_LEP"), "12000");
     EXPECT_EQ(v.labelText("Label_POROG"), "1500");
