@@ -9,6 +9,7 @@ packages=(
   qt6-5compat-dev qt6-translations-l10n qt6-webengine-dev qt6-httpserver-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   xvfb xauth fonts-dejavu-core
+  libreoffice-calc-nogui
   clang libclang-rt-14-dev
 )
 

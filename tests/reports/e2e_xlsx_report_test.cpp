@@ -442,7 +442,9 @@ TEST(XlsxReport, OpensInLibreOffice)
     QProcess p;
     p.setWorkingDirectory(dir.path());
     p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
-                      QStringLiteral("--convert-to"), QStringLiteral("csv"), QStringLiteral("--outdir"), dir.path(),
+                      QStringLiteral("--convert-to"),
+                      // 44 = comma, 34 = quote, 76 = UTF-8: the default export charset depends on the locale
+                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"), dir.path(),
                       dir.file(QStringLiteral("out.xlsx"))});
     ASSERT_TRUE(p.waitForFinished(180000));
     const QByteArray csv = readFileBytes(dir.file(QStringLiteral("out.csv")));
