@@ -1,4 +1,5 @@
 #include "base/timerules.h"
+#include "support/testutil.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -7,32 +8,10 @@
 #include <ctime>
 
 using namespace vnt;
+using vnt::test::ScopedTz;
 
 namespace {
 
-// Sets TZ for the lifetime of the object.
-class ScopedTz
-{
-public:
-    explicit ScopedTz(const char *tz)
-        : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 qint64 utc(int y, int mo, int d, int h, int mi, int s)
 {

@@ -4,6 +4,7 @@
 #include "reports/recorddecoders.h"
 #include "reports/reportfiles.h"
 #include "reportfixtures.h"
+#include "support/testutil.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -11,31 +12,11 @@
 #include <ctime>
 
 using namespace vnt;
+using vnt::test::ScopedTz;
 using namespace vnt::fixtures;
 
 namespace {
 
-class ScopedTz
-{
-public:
-    explicit ScopedTz(const char *tz) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 CraneState marked()
 {

@@ -13,6 +13,7 @@
 #include <ctime>
 
 using namespace vnt;
+using vnt::test::ScopedTz;
 
 TEST(KeyFile, LinesOfPlainAndScrambledFiles)
 {
@@ -76,31 +77,6 @@ TEST(AdminCodeTest, FourDigitsChangingFromDayToDay)
 
 namespace {
 
-class ScopedTz
-{
-public:
-    explicit ScopedTz(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 } // namespace
 

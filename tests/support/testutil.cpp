@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <ctime>
+
 namespace vnt::test {
 
 QString dataDir() { return QStringLiteral(VNT_DATA_DIR); }
@@ -54,6 +56,21 @@ ScopedLocale::ScopedLocale(const QLocale &locale) : m_old(QLocale())
 ScopedLocale::~ScopedLocale()
 {
     QLocale::setDefault(m_old);
+}
+
+ScopedTz::ScopedTz(const char *tz) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", tz);
+    tzset();
+}
+
+ScopedTz::~ScopedTz()
+{
+    if (m_had)
+        qputenv("TZ", m_old);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)

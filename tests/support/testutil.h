@@ -43,6 +43,18 @@ private:
     QLocale m_old;
 };
 
+// Sets TZ for the lifetime of the object (UTC files and services, UTC+3 cases) and restores it.
+class ScopedTz
+{
+public:
+    explicit ScopedTz(const char *tz);
+    ~ScopedTz();
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
 // Processes events until `cond` holds or `timeoutMs` passes. Returns cond().
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 

@@ -1,5 +1,6 @@
 // The ЗКТ sample: decoders of every source, chart values, the playback window and the view rules.
 #include "zkt/zktstate.h"
+#include "support/testutil.h"
 
 #include "link/devicesim.h"
 #include "reports/playbacksources.h"
@@ -14,31 +15,10 @@
 #include <ctime>
 
 using namespace vnt;
+using vnt::test::ScopedTz;
 
 namespace {
 
-// Sets TZ for the lifetime of the object (the sensors files carry UTC times).
-class ScopedTz
-{
-public:
-    explicit ScopedTz(const char *tz) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 ZktState sample(uint16_t level, uint8_t status, uint16_t threshold = 1500, const QString &speed = "0.0")
 {
