@@ -30,7 +30,9 @@ std::optional<qint64> jsonInt(const QJsonValue &v)
 {
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (!std::isfinite(d))
+        // 2^63 is exact in a double; anything outside [-2^63, 2^63) has no qint64 value.
+        constexpr double kLimit = 9223372036854775808.0;
+        if (!std::isfinite(d) || d < -kLimit || d >= kLimit)
             return std::nullopt;
         return qint64(d);
     }
@@ -135,8 +137,11 @@ QString errorBodyText(const QString &answer)
     const QJsonObject o = doc.object();
     if (!o.contains(QLatin1String("error")))
         return {};
-    const auto code = jsonInt(o.value(QLatin1String("error")));
-    if (!code || *code == 0)
+    const QJsonValue error = o.value(QLatin1String("error"));
+    const auto code = jsonInt(error);
+    if (!code) // an error member that is no integer still marks a failed answer
+        return QStringLiteral("Сервер Wialon ответил неизвестной ошибкой: ") + jsonText(error);
+    if (*code == 0)
         return {};
     QString text = QStringLiteral("Сервер Wialon ответил ошибкой %1 (%2)").arg(*code).arg(errorName(*code));
     const QString reason = o.value(QLatin1String("reason")).toString();

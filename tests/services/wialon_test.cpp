@@ -125,6 +125,9 @@ TEST(WialonAnswers, ReportStatusAndErrorBodies)
     EXPECT_EQ(errorBodyText(R"({"error":0})"), "");
     EXPECT_EQ(errorBodyText(R"({"items":[]})"), "");
     EXPECT_EQ(errorBodyText("a;b;c"), "");
+    // An error code no integer can hold (found by fuzzing: the conversion was undefined).
+    EXPECT_EQ(errorBodyText(R"({"error":1e87})"), "Сервер Wialon ответил неизвестной ошибкой: 1e+87");
+    EXPECT_EQ(errorBodyText(R"({"error":"x"})"), "Сервер Wialon ответил неизвестной ошибкой: x");
     EXPECT_EQ(errorBodyText(R"({"error":1})"), "Сервер Wialon ответил ошибкой 1 (недействительная сессия)");
     EXPECT_EQ(errorBodyText(R"({"error":1003,"reason":"LIMIT api_concurrent"})"),
               "Сервер Wialon ответил ошибкой 1003 (превышен лимит запросов): LIMIT api_concurrent");

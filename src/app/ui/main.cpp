@@ -189,7 +189,7 @@ int main(int argc, char **argv)
     }
     bool afterOk = false;
     const double after = parser.value(opt.after).toDouble(&afterOk);
-    if (!afterOk || after < 0) {
+    if (!afterOk || !(after >= 0 && after <= 86400)) { // a day at most: the delay becomes an int of ms
         std::fprintf(stderr, "vnt: --after ждет число секунд\n");
         return 2;
     }
