@@ -6,7 +6,7 @@
 
 #include "benchmain.h"
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "reports/recorderdumps.h"
 #include "reports/workbookreport.h"
 

@@ -1,5 +1,5 @@
 // The scrambled files (start log, access keys): any stored bytes under any mask setting.
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "base/textcodec.h"
 
 #include <cstddef>

@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-svg-dev
-  qt6-5compat-dev qt6-translations-l10n qt6-webengine-dev qt6-httpserver-dev
+  qt6-5compat-dev qt6-translations-l10n qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   xvfb xauth fonts-dejavu-core
   libreoffice-calc-nogui
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
 )
 
 missing=()

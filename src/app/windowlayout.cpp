@@ -1,6 +1,6 @@
 #include "app/windowlayout.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "base/inifile.h"
 
 #include <algorithm>

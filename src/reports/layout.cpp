@@ -1,6 +1,6 @@
 #include "reports/layout.h"
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "base/inifile.h"
 #include "base/textcodec.h"
 

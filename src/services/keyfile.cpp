@@ -1,6 +1,6 @@
 #include "services/keyfile.h"
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "base/textcodec.h"
 
 #include <QFile>

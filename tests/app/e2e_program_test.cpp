@@ -1,7 +1,7 @@
 // The vnt program as a user starts it: command-line options, a screenshot, and what it leaves in
 // its folder.
-#include "app/scrambledtextfile.h"
-#include "app/settings.h"
+#include "base/scrambledtextfile.h"
+#include "base/settings.h"
 #include "base/textcodec.h"
 #include "support/testutil.h"
 

@@ -1,6 +1,6 @@
 // The main window on the offscreen platform: start-up, close, modes, the exchange switch, the
 // update tick, playback and the map switch.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/windowlayout.h"
 #include "app/ui/windowlayoutkeeper.h"
 #include "crane/ui/craneview.h"
@@ -11,7 +11,7 @@
 #include "link/devicesim.h"
 #include "link/portdiscovery.h"
 #include "link/terminalprotocol.h"
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "support/testutil.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // reaches the window while the event loop runs, the finished workbook opened, and a window that
 // goes away while its builder runs.
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "reports/recorderdumps.h"
 #include "reports/ui/recorderreport.h"
 #include "reports/workbook.h"

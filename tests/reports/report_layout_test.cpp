@@ -1,7 +1,7 @@
 // Layout descriptions: the walk, every single-value type, the skip rule, ring tables, description
 // errors, and the small rules the event readers share (pointer votes, day test, dates, scales).
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "reports/layout.h"
 #include "reports/lirreport.h"
 #include "reports/ogreport.h"

@@ -2,7 +2,7 @@
 // followed live into the crane view and the charts, reports download into the reports folder, and
 // every fault of the service leaves a message while the window goes on.
 #include "app/ui/vnt_main.h"
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "base/colors.h"
 #include "base/inifile.h"
 #include "crane/ui/craneview.h"

@@ -1,5 +1,5 @@
 // The access keys dialog: choosing, confirming and leaving, and the administrator code panel.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "services/keyfile.h"
 #include "services/ui/vnt_keyset.h"
 #include "support/testutil.h"

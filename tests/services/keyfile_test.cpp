@@ -1,5 +1,5 @@
 // Key files, the administrator code and the service time rules.
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "services/keyfile.h"
 #include "base/timerules.h"
 #include "support/testutil.h"

@@ -2,8 +2,8 @@
 
 #include "commands.h"
 
-#include "app/settings.h"
-#include "app/scrambledtextfile.h"
+#include "base/settings.h"
+#include "base/scrambledtextfile.h"
 #include "services/keyfile.h"
 
 #include <QCoreApplication>

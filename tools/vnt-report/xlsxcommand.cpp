@@ -3,7 +3,7 @@
 
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "reports/workbookreport.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 //   vnt-xltx text IN OUT            UTF-8 text -> the station's Windows-1251 with CR LF
 //   vnt-xltx scramble IN OUT [MASK] the same, then stored scrambled (default mask of the station)
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "base/textcodec.h"
 #include "reports/workbook.h"
 

@@ -1,6 +1,6 @@
 // The station's entry: command-line options, the main window, the message loop, and an orderly
 // end for reader threads that are still running when the window closes.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/ui/vnt_main.h"
 #include "app/ui/windowlayoutkeeper.h"
 #include "app/ui/windowstate.h"

@@ -1,6 +1,6 @@
 #include "app/ui/vnt_about.h"
 
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "app/linkstatus.h"
 #include "app/ui/linkstatusline.h"
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "link/portdiscovery.h"
 #include "link/ui/vnt_connectbt.h"
 #include "link/ui/vnt_treadbt.h"

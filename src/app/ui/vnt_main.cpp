@@ -2,12 +2,12 @@
 
 #include "base/colors.h"
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "app/ui/linkstatusline.h"
 #include "app/ui/vnt_about.h"
 #include "app/ui/windowlayoutkeeper.h"
 #include "app/windowlayout.h"
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
@@ -136,7 +136,7 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
         QStringLiteral("Все файлы (*.*)|*.*"),
     };
 
-    m_fileOpen = new AnalysisFileOpenUi(this);
+    m_fileOpen = new AnalysisFileOpenUi(makeAnalysisHost(), this);
     connect(m_openFile, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_OpenFILEClick);
     m_recorderReport = new RecorderReport({[this](const QString &t) { setStatus(t); }, [this](const QString &t) { setComment(t); },
                                            [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
@@ -625,6 +625,27 @@ QString &TForm_VNT_Main::keyPathOf(ServiceKind kind)
     case ServiceKind::AvtoGraf: return m_settings.keyAG;
     default: return m_settings.keyWialon;
     }
+}
+
+// The calls the open-file capability makes into the window.
+AnalysisHost TForm_VNT_Main::makeAnalysisHost()
+{
+    AnalysisHost h;
+    h.window = this;
+    h.exchangeOn = [this] { return exchangeOn(); };
+    h.pressExchangeOff = [this] { pressExchangeOff(); };
+    h.rptModeActive = [this] { return activeMode() == ActiveMode::Rpt; };
+    h.programDir = [this] { return m_programDir; };
+    h.workingDir = [this] { return m_workingDir; };
+    h.setWorkingDir = [this](const QString &dir) { setWorkingDir(dir); };
+    h.showMessage = [this](const QString &t) { showMessage(t); };
+    h.setOpenButtonTag = [this](int tag) { m_openFile->setTag(tag); };
+    h.applyOpened = [this](AnalysisOpenResult &r) { applyAnalysisOpened(r); };
+    h.showCurrentFrame = [this] {
+        Timer_UpDataTimer();
+        ShowProgress(1, 100);
+    };
+    return h;
 }
 
 // The calls the service pages make into the window (they never touch its fields themselves).

@@ -4,13 +4,14 @@
 // Handlers are named after their controls and stay short: they read controls, call logic and
 // write controls.
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "crane/chartwindow.h"
 #include "crane/cranestate.h"
 #include "link/livegate.h"
 #include "link/portdiscovery.h"
 #include "link/readerhost.h"
 #include "link/ui/bluetoothpick.h"
+#include "reports/ui/analysishost.h"
 #include "services/ui/servicehost.h"
 #include "zkt/zktstate.h"
 
@@ -201,6 +202,8 @@ private:
     void showNoData(bool noData);
     QString keyPathFromSetting(const QString &p) const;
     ServiceHost makeServiceHost();
+    AnalysisHost makeAnalysisHost();
+    void applyAnalysisOpened(AnalysisOpenResult &result);
     QString &keyPathOf(ServiceKind kind);
 
     StartOptions m_options;

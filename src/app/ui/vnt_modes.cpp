@@ -4,7 +4,7 @@
 #include "base/colors.h"
 
 #include "app/ui/linkstatusline.h"
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/tables.h"
 #include "crane/ui/charts.h"

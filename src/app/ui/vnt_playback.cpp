@@ -4,7 +4,7 @@
 
 #include "base/colors.h"
 
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
@@ -190,6 +190,51 @@ void TForm_VNT_Main::Rectangle_MapClick()
     m_craneView->setMapShown(true);
     m_webMap->load(url);
     m_tabCrane->setCurrentWidget(m_tabCMap);
+}
+
+// Puts a file the open-file capability accepted on screen.
+void TForm_VNT_Main::applyAnalysisOpened(AnalysisOpenResult &r)
+{
+    setPlaybackSource(std::move(r.source), r.kind);
+    {
+        const QSignalBlocker block(m_counter);
+        m_counter->setRange(r.firstFrame, std::max(r.firstFrame, r.lastFrame));
+        m_counter->setValue(r.firstFrame);
+    }
+    m_maxCounter->setText(QStringLiteral("1...") + QString::number(r.lastFrame));
+    setStatus(r.statusText);
+    m_craneName->setText(r.craneName);
+    m_labelLir->setText(r.deviceTag);
+    m_layoutLir->setVisible(true);
+
+    if (r.loadTables) {
+        setErrorTable(r.errorTable);
+        m_charts->fillParameterLists(r.chartParameters, r.chart1, r.chart2, r.chart3);
+    }
+    if (r.captions == InputCaptionSet::Lir)
+        m_craneView->setInputCaptions(CraneView::InputCaptions::Lir);
+    else if (r.captions == InputCaptionSet::Og2C)
+        m_craneView->setInputCaptions(CraneView::InputCaptions::Og2C);
+
+    if (r.showReportButton)
+        m_excel->show();
+    else if (r.kind == AnalysisOgm240Dump)
+        m_excel->hide();
+    const bool dump = r.kind >= AnalysisLirDump;
+    if (dump || !r.deviceTag.isEmpty()) {
+        m_craneView->setMapShown(false);
+        if (auto *tabs = findChild<QTabWidget *>(QStringLiteral("TabControl_Crane")))
+            tabs->setCurrentIndex(0); // the chart page
+        m_craneView->setMapButtonVisible(r.showMapButton);
+    }
+
+    setDeviceTypeCode(r.deviceTypeCode);
+    if (r.zktView) {
+        zktSetUp();
+    } else if (auto *draw = findChild<QTabWidget *>(QStringLiteral("TabControl_Draw"))) {
+        if (auto *crane = findChild<QWidget *>(QStringLiteral("TabItemD_ACrane")))
+            draw->setCurrentWidget(crane);
+    }
 }
 
 } // namespace vnt

@@ -1,6 +1,6 @@
 #include "app/ui/windowstate.h"
 
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

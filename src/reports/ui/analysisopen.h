@@ -1,9 +1,10 @@
 #pragma once
 // The open-file button of the RPT mode: shows the open dialog, hands the chosen file and filter to
-// AnalysisFileOpener and applies what it decided to the main window (counter, labels, tabs,
-// tables, buttons), then shows the first frame.
+// AnalysisFileOpener and gives what it decided to the window through AnalysisHost, which puts it on
+// screen (counter, labels, tabs, tables, buttons); then the first frame is shown.
 
 #include "reports/analysisfile.h"
+#include "reports/ui/analysishost.h"
 
 #include <QObject>
 #include <QString>
@@ -12,13 +13,11 @@
 
 namespace vnt {
 
-class TForm_VNT_Main;
-
 class AnalysisFileOpenUi : public QObject
 {
     Q_OBJECT
 public:
-    explicit AnalysisFileOpenUi(TForm_VNT_Main *window);
+    explicit AnalysisFileOpenUi(AnalysisHost host, QObject *parent = nullptr);
 
     // The whole procedure behind Image_OpenFILE: switch the exchange off, ask for a file, open it.
     // `preselectedKind` (1..7) selects that filter first (a finished download offers its report).
@@ -37,9 +36,7 @@ public:
     void setAsk(AnalysisFileOpener::AskYesNo ask) { m_ask = std::move(ask); }
 
 private:
-    void apply(AnalysisOpenResult &result);
-
-    TForm_VNT_Main *m_window;
+    AnalysisHost m_host;
     AnalysisFileOpener::AskYesNo m_ask;
     QString m_chosenPath;
     int m_chosenKind = 0;

@@ -1,6 +1,6 @@
 #include "services/ui/adminpage.h"
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "base/textcodec.h"
 #include "reports/reportfiles.h"
 #include "services/keyfile.h"

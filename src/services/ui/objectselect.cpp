@@ -1,6 +1,6 @@
 #include "services/ui/objectselect.h"
 
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "services/ui/servicespanel.h"
 
-#include "app/settings.h"
-#include "app/ui/widgets.h"
+#include "base/settings.h"
+#include "base/ui/widgets.h"
 #include "base/colors.h"
 #include "services/keyfile.h"
 #include "services/ui/vnt_api_w.h"

@@ -1,7 +1,7 @@
 #include "services/ui/vnt_keyset.h"
 
-#include "app/settings.h"
-#include "app/ui/widgets.h"
+#include "base/settings.h"
+#include "base/ui/widgets.h"
 #include "services/keyfile.h"
 
 #include <QCloseEvent>

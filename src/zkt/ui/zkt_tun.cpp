@@ -1,6 +1,6 @@
 #include "zkt/ui/zkt_tun.h"
 
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 #include "base/handover.h"
 #include "base/textcodec.h"
 #include "link/readercycle.h"

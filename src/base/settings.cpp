@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 #include "base/inifile.h"
 #include "base/textcodec.h"
 #include "vnt_version.h"

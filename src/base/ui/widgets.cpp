@@ -1,4 +1,4 @@
-#include "app/ui/widgets.h"
+#include "base/ui/widgets.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/scrambledtextfile.h"
+#include "base/scrambledtextfile.h"
 
 #include "base/textcodec.h"
 

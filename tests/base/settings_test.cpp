@@ -1,5 +1,5 @@
-#include "app/scrambledtextfile.h"
-#include "app/settings.h"
+#include "base/scrambledtextfile.h"
+#include "base/settings.h"
 #include "base/textcodec.h"
 #include "support/testutil.h"
 
