@@ -73,6 +73,7 @@ public:
     ~LiveRecorder();
     LiveRecorder(const LiveRecorder &) = delete;
     LiveRecorder &operator=(const LiveRecorder &) = delete;
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
 
     // Creates the reports folder when missing, the Identification file (whole) and the Sensors
     // file with its header. False with a Russian message when they cannot be written; nothing
