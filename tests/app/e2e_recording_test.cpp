@@ -8,6 +8,10 @@
 #include "reports/reportfiles.h"
 #include "reports/ui/analysisopen.h"
 #include "reports/ui/liverecording.h"
+#include "services/fakeservice.h"
+#include "services/ui/servicespanel.h"
+#include "services/ui/vnt_api_w.h"
+#include "base/inifile.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -17,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -450,4 +455,94 @@ TEST(RecordingE2E, AFullDiskStopsTheRecordingWithAMessageNeverTheExchange)
 
     w.Rectangle_ON_OFFClick();
     ASSERT_TRUE(test::waitFor([&] { return w.readerThread() == nullptr; }, 6000));
+}
+
+TEST(RecordingE2E, AServiceObjectIsRecordedOnceForEachNewMessage)
+{
+    test::ScopedTz tz("MSK-3");
+    QTemporaryDir dir;
+    test::copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", QStringLiteral("errks2с.vnt"), "grfks2c.vnt",
+                                     "errZKT.vnt", "grfZKT.vnt", "cmdWialon.vnt"});
+    test::FakeService fake;
+    ASSERT_TRUE(fake.start()) << "vnt-fake-services did not start";
+    IniFile ini;
+    ini.writeInteger("Настройки", "Активный режим", 5);
+    ini.writeString("Ключи", "Wialon", fake.writeKey(dir.path()));
+    ASSERT_TRUE(ini.save(QDir(dir.path()).filePath("VNT.ini")));
+    test::ScopedCurrentDir cwd(dir.path());
+    StartOptions o;
+    o.intro = false;
+    TForm_VNT_Main w(o);
+    QStringList messages;
+    w.setMessageSink([&](const QString &t) { messages << t; });
+    w.show();
+    LiveRecording *rec = w.liveRecording();
+    EXPECT_TRUE(rec->button()->isVisible());
+
+    ServicesPanel *panel = w.servicesPanel();
+    panel->Rectangle_API_WIALONClick();
+    TForm_WialonAPI *d = panel->wialonDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(test::waitFor([d] { return !d->searching(); }, 60000));
+    for (int i = 0; i < d->list()->count(); ++i)
+        if (d->list()->item(i)->data(TForm_ObjectSelect::RoleTag).toLongLong() == 10002)
+            d->list()->setCurrentItem(d->list()->item(i));
+    d->Image_OKClick();
+    w.Rectangle_ON_OFFClick();
+    ASSERT_TRUE(w.exchangeOn());
+    ASSERT_TRUE(test::waitFor([&] { return !w.craneState().time.isEmpty(); }, 30000));
+    rec->Button_RecordClick();
+    ASSERT_TRUE(rec->recording());
+    // Polls come every 2 s; only new messages become lines.
+    QStringList shownTimes;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (shownTimes.isEmpty() || shownTimes.last() != w.craneState().time)
+                shownTimes << w.craneState().time;
+            return rec->recorder().lineCount() >= 3;
+        },
+        40000));
+    const CraneState last = w.craneState();
+    const QString path = rec->recorder().sensorsPath();
+    w.Rectangle_ON_OFFClick();
+    EXPECT_FALSE(rec->recording());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("КС-45717 №2 Запись "))) << name.toStdString();
+    const QStringList ident = splitLines(fromCp1251(test::readFileBytes(identificationPathOfSensors(path))));
+    EXPECT_EQ(ident.value(1), QStringLiteral("1.1 Марка крана;КС-45717 №2"));
+    EXPECT_EQ(ident.value(9), QStringLiteral("2.1 Тип и модификация ограничителя;ОГ-2С"));
+    EXPECT_EQ(ident.value(17), QStringLiteral("4.1 Источник записи;Wialon Hosting, объект КС-45717 №2 (ID 10002)"));
+
+    QByteArray csv;
+    ASSERT_EQ(run(dir.path(), programInStage("vnt-report"), {"decode", path}, &csv), 0);
+    const QList<Frame> frames = decodeFrames(csv);
+    ASSERT_EQ(frames.size(), rec->recorder().lineCount());
+    QStringList times;
+    for (const Frame &f : frames) {
+        EXPECT_TRUE(times.isEmpty() || QDateTime::fromString(times.last(), "dd.MM.yyyy hh:mm:ss") <
+                                           QDateTime::fromString(frameTimeText(f), "dd.MM.yyyy hh:mm:ss"))
+            << "one line per message, in order";
+        EXPECT_TRUE(shownTimes.contains(frameTimeText(f))) << "the message time the window showed";
+        times << frameTimeText(f);
+    }
+    CraneState lastFrame = craneOf(frames.last());
+    CraneState shown = last;
+    shown.time.clear();
+    shown.coordinates.clear();
+    shown.CNT = 0;
+    EXPECT_EQ(lastFrame, shown);
+    EXPECT_EQ(frameTimeText(frames.last()), last.time);
+    EXPECT_EQ(frames.last()["coords"], QString(last.coordinates).replace(',', QStringLiteral(", ")));
+}
+
+TEST(RecordingE2E, RecordIsOfferedWithStartOnly)
+{
+    QTemporaryDir dir;
+    QByteArray out;
+    EXPECT_EQ(run(dir.path(), QStringLiteral(VNT_EXE_PATH), {"--help"}, &out), 0);
+    EXPECT_TRUE(out.contains("--record")) << out.toStdString();
+    EXPECT_EQ(run(dir.path(), QStringLiteral(VNT_EXE_PATH), {"--record", "--mode", "usb"}), 2);
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("VNT.ini")));
 }
