@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -433,7 +434,13 @@ TEST(RecordingE2E, AFullDiskStopsTheRecordingWithAMessageNeverTheExchange)
         return LiveRecorder::openNewFile(path, error);
     });
     w.Rectangle_ON_OFFClick();
-    rec->Button_RecordClick();
+    // Ctrl+R does what the button does.
+    QShortcut *ctrlR = nullptr;
+    for (QShortcut *sc : w.findChildren<QShortcut *>())
+        if (sc->key() == QKeySequence(Qt::CTRL | Qt::Key_R))
+            ctrlR = sc;
+    ASSERT_NE(ctrlR, nullptr);
+    emit ctrlR->activated();
     ASSERT_TRUE(rec->recording());
     EXPECT_EQ(rec->button()->text(), QStringLiteral("■  Остановить запись"));
     EXPECT_TRUE(rec->mark()->isVisible());
