@@ -442,7 +442,7 @@ TEST(RecordingE2E, AFullDiskStopsTheRecordingWithAMessageNeverTheExchange)
     ASSERT_NE(ctrlR, nullptr);
     emit ctrlR->activated();
     ASSERT_TRUE(rec->recording());
-    EXPECT_EQ(rec->button()->text(), QStringLiteral("■  Остановить запись"));
+    EXPECT_EQ(rec->button()->text(), QStringLiteral("■  Стоп записи"));
     EXPECT_TRUE(rec->mark()->isVisible());
     ASSERT_TRUE(test::waitFor([&] { return !messages.isEmpty(); }, 20000));
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Запись остановлена: не удалось записать файл"))) << messages[0].toStdString();

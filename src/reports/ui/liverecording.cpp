@@ -34,7 +34,7 @@ LiveRecording::LiveRecording(RecordingHost host, QObject *parent) : QObject(pare
     m_button->setToolTip(QStringLiteral("Записать сеанс в файлы отчета (Ctrl+R)"));
     m_button->setStyleSheet(QStringLiteral(
         "QPushButton#Button_Record { background: #3a3a3a; color: #f0f0f0; border: 1px solid #555; "
-        "padding: 8px; font-weight: bold; } "
+        "padding: 6px; font-weight: bold; } "
         "QPushButton#Button_Record:checked { background: #8b0000; border-color: #ff4040; }"));
     connect(m_button, &QPushButton::clicked, this, [this] { Button_RecordClick(); });
 
@@ -147,7 +147,7 @@ void LiveRecording::showState()
 {
     const bool on = recording();
     m_button->setChecked(on);
-    m_button->setText(on ? QStringLiteral("■  Остановить запись") : QStringLiteral("●  Запись"));
+    m_button->setText(on ? QStringLiteral("■  Стоп записи") : QStringLiteral("●  Запись"));
     if (on) {
         m_mark->setStyleSheet(QStringLiteral("color: #ff4040; font-weight: bold;"));
         m_mark->setToolTip(QDir::toNativeSeparators(m_recorder.sensorsPath()));
