@@ -5,6 +5,7 @@
 #include "base/textcodec.h"
 #include "crane/ui/charts.h"
 #include "link/devicesim.h"
+#include "reports/recorddecoders.h"
 #include "reports/reportfiles.h"
 #include "reports/ui/analysisopen.h"
 #include "reports/ui/liverecording.h"
@@ -12,6 +13,7 @@
 #include "services/ui/servicespanel.h"
 #include "services/ui/vnt_api_w.h"
 #include "base/inifile.h"
+#include "support/scriptedpeer.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -552,4 +554,75 @@ TEST(RecordingE2E, RecordIsOfferedWithStartOnly)
     EXPECT_TRUE(out.contains("--record")) << out.toStdString();
     EXPECT_EQ(run(dir.path(), QStringLiteral(VNT_EXE_PATH), {"--record", "--mode", "usb"}), 2);
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("VNT.ini")));
+}
+
+TEST(RecordingE2E, RefusedAnswersAndALostLinkWriteNothingUntilGoodDataReturns)
+{
+    QTemporaryDir dir;
+    test::copyDataFiles(dir.path(), kTables);
+    test::ScopedCurrentDir cwd(dir.path());
+    // Requests 0-2 good, 3-5 damaged (a payload byte changed after the check bytes were made),
+    // 6-10 unanswered (the link counts as lost), then good again.
+    auto good = [](int n) { return sim::craneFrame(sim::craneScenario(30 + n, 5)); };
+    test::ScriptedPeer peer([&](int n) -> QByteArray {
+        if (n >= 3 && n <= 5) {
+            QByteArray f = good(n);
+            f[100] = char(f[100] ^ 0x5A);
+            return f;
+        }
+        if (n >= 6 && n <= 10)
+            return {};
+        return good(n);
+    });
+    ASSERT_TRUE(peer.isOpen());
+    StartOptions o;
+    o.intro = false;
+    o.port = peer.path();
+    o.start = true;
+    o.record = true;
+    TForm_VNT_Main w(o);
+    QStringList messages;
+    w.setMessageSink([&](const QString &t) { messages << t; });
+    w.show();
+    w.applyStartOptions(); // --port --start --record
+    ASSERT_TRUE(w.exchangeOn());
+    LiveRecording *rec = w.liveRecording();
+    ASSERT_TRUE(rec->recording());
+    ASSERT_TRUE(test::waitFor([&] { return peer.requests() >= 14 && rec->recorder().lineCount() >= 5; }, 40000))
+        << rec->recorder().lineCount();
+    w.Rectangle_ON_OFFClick();
+    ASSERT_TRUE(test::waitFor([&] { return w.readerThread() == nullptr; }, 6000));
+
+    const QString path = rec->recorder().sensorsPath();
+    const QStringList lines = splitLines(fromCp1251(test::readFileBytes(path)));
+    ASSERT_GE(lines.size(), 6);
+    QList<int> requests;
+    QList<QDateTime> times;
+    for (int i = 1; i < lines.size(); ++i) {
+        QByteArray prepared;
+        prepareReportLine(toCp1251(lines[i]), ReportLineKind::Sensors, prepared);
+        std::vector<QByteArrayView> fields;
+        splitReportFields(prepared, fields);
+        CraneState s;
+        ASSERT_EQ(decodeSensorsFields(fields, [](QByteArrayView b) { return fromCp1251(b); }, s).status,
+                  CsvDecodeStatus::Decoded);
+        int n = -1;
+        for (int k = 0; k < 20 && n < 0; ++k) {
+            CraneState sent;
+            FillFromFrame(sent, good(k));
+            s.time.clear();
+            s.coordinates.clear();
+            if (s == sent)
+                n = k;
+        }
+        EXPECT_TRUE(n >= 0 && (n <= 2 || n >= 11)) << "line " << i << " is request " << n;
+        requests << n;
+        times << QDateTime::fromString(lines[i].left(19), "yyyy-MM-dd hh:mm:ss");
+    }
+    // The gap: nothing was written while only refused answers or none came.
+    const qsizetype resumed = std::find_if(requests.begin(), requests.end(), [](int n) { return n >= 11; }) - requests.begin();
+    ASSERT_GT(resumed, 0);
+    ASSERT_LT(resumed, requests.size());
+    EXPECT_GE(times[resumed - 1].secsTo(times[resumed]), 6);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
