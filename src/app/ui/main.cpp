@@ -27,6 +27,8 @@
 #include <exception>
 
 #ifndef Q_OS_WIN
+#include <QSocketNotifier>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -95,6 +97,9 @@ struct Options
                        "3 дамп ЛИР-90 (.rpk/.rps), 4 дамп ОГ-2С (.bin), 5 дамп ОГМ240 (.lgk). Без него вид "
                        "определяется по имени файла."),
         QStringLiteral("1..5")};
+    QCommandLineOption record{QStringLiteral("record"),
+        QStringLiteral("Записывать сеанс в файлы отчета (папка Отчеты), как только --start включил обмен. "
+                       "Запись заканчивается с обменом или при закрытии окна (также по SIGTERM и SIGINT).")};
     QCommandLineOption state{QStringLiteral("state"),
         QStringLiteral("Записать в <file> JSON с тем, что показывает окно: в момент снимка (--screenshot) или при закрытии окна."),
         QStringLiteral("file")};
@@ -106,7 +111,7 @@ struct Options
             "Запускается в папке с файлами данных (VNT.ini, таблицы, html/)."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({screenshot, after, mode, port, link, start, noIntro, open, kind, state});
+        parser.addOptions({screenshot, after, mode, port, link, start, noIntro, open, kind, state, record});
     }
 };
 
@@ -121,6 +126,37 @@ bool onlyTextWanted(int argc, char **argv)
     }
     return false;
 }
+
+#ifndef Q_OS_WIN
+// An unattended recording is ended by a signal (timeout, Ctrl+C, a service manager): the window
+// is then closed the normal way, so the recording's files end cleanly and the settings are kept.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
+}
+
+void closeOnStopSignals(QWidget *window)
+{
+    if (::pipe(g_stopPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_stopPipe[0], &c, 1);
+        notifier->setEnabled(false);
+        window->close();
+    });
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+#endif
 
 void setIdentity()
 {
@@ -168,6 +204,11 @@ int main(int argc, char **argv)
     options.link = parser.value(opt.link).toLower();
     options.start = parser.isSet(opt.start);
     options.intro = !parser.isSet(opt.noIntro);
+    options.record = parser.isSet(opt.record);
+    if (options.record && !options.start) {
+        std::fprintf(stderr, "vnt: --record записывает обмен, включенный --start; укажите оба\n");
+        return 2;
+    }
     static const QStringList modes = {"info", "usb", "bt", "api", "rpt"};
     if (!options.mode.isEmpty() && !modes.contains(options.mode)) {
         std::fprintf(stderr, "vnt: неизвестный режим '%s' (info, usb, bt, api, rpt)\n", qPrintable(options.mode));
@@ -195,6 +236,10 @@ int main(int argc, char **argv)
     }
 
     auto *window = new vnt::TForm_VNT_Main(options);
+#ifndef Q_OS_WIN
+    if (options.record)
+        closeOnStopSignals(window);
+#endif
     // Maximised, or where the user left it last time.
     window->layoutKeeper()->show();
 

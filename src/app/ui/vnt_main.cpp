@@ -19,6 +19,7 @@
 #include "services/ui/servicespanel.h"
 #include "services/wialon.h"
 #include "reports/ui/recorderreport.h"
+#include "reports/ui/liverecording.h"
 #include "zkt/ui/truckview.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QBluetoothAddress>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
@@ -142,6 +145,14 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
                                            [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
                                           this);
     connect(m_excel, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_ExcelClick);
+
+    // Recording a live session: the button under the exchange switch, the mark in the status line.
+    m_recording = new LiveRecording(makeRecordingHost(), this);
+    if (auto *left = qobject_cast<QVBoxLayout *>(m_left->layout()))
+        left->insertWidget(left->indexOf(m_onOff) + 1, m_recording->button());
+    if (auto *bar = qobject_cast<QHBoxLayout *>(m_status->parentWidget()->layout()))
+        bar->insertWidget(bar->indexOf(m_status) + 1, m_recording->mark());
+    m_recording->setModeAvailable(false);
 
     // 9-10. Stored mode and object type.
     applyStoredModeAndObject();
@@ -526,6 +537,8 @@ void TForm_VNT_Main::applyStartOptions()
     }
     if (m_options.start && !exchangeOn())
         Rectangle_ON_OFFClick();
+    if (m_options.record && exchangeOn())
+        m_recording->start();
 }
 
 void TForm_VNT_Main::closeEvent(QCloseEvent *e)
@@ -536,6 +549,7 @@ void TForm_VNT_Main::closeEvent(QCloseEvent *e)
 
 void TForm_VNT_Main::FormClose()
 {
+    m_recording->stop(); // the files end cleanly; the exchange is not stopped by closing
     VntSettings s = m_settings;
     switch (activeMode()) {
     case ActiveMode::Api: s.activeMode = 5; break;
@@ -648,6 +662,51 @@ AnalysisHost TForm_VNT_Main::makeAnalysisHost()
     return h;
 }
 
+// The calls the live-recording capability makes into the window.
+RecordingHost TForm_VNT_Main::makeRecordingHost()
+{
+    RecordingHost h;
+    h.window = this;
+    h.exchangeOn = [this] { return exchangeOn(); };
+    h.programDir = [this] { return m_programDir; };
+    h.setStatus = [this](const QString &t) { setStatus(t); };
+    h.showMessage = [this](const QString &t) { showMessage(t); };
+    h.source = [this] {
+        RecordingSource s;
+        const bool zkt = isZktCode(m_deviceTypeCode);
+        s.device = zkt ? RecordedDevice::Zkt : RecordedDevice::Crane;
+        s.limiterType = zkt ? QStringLiteral("ЗКТ-") : QStringLiteral("ЛИР-90С");
+        switch (activeMode()) {
+        case ActiveMode::Usb:
+            s.origin = QStringLiteral("Порт %1 (%2, %3 бод)")
+                           .arg(m_portSettings.portName, m_portSettings.linkKind)
+                           .arg(m_portSettings.baudRate);
+            break;
+        case ActiveMode::Bluetooth: {
+            const int index = m_btPick.index;
+            const bool picked = m_btPick.picked && index >= 0 && index < m_btPick.devices.size();
+            s.origin = QStringLiteral("Bluetooth ") +
+                       (picked ? m_btPick.devices.at(index).name() + QStringLiteral(" (") +
+                                     m_btPick.devices.at(index).address().toString() + QLatin1Char(')')
+                               : QString());
+            break;
+        }
+        case ActiveMode::Api: {
+            const ServiceSelection sel = m_services->selection(ServiceKind::Wialon);
+            s.objectName = sel.name;
+            s.origin = QStringLiteral("Wialon Hosting, объект %1 (ID %2)").arg(sel.name, sel.id);
+            if (!zkt && m_labelLir->text() == deviceTag(DeviceType::Og2C))
+                s.limiterType = QStringLiteral("ОГ-2С");
+            break;
+        }
+        default:
+            break;
+        }
+        return s;
+    };
+    return h;
+}
+
 // The calls the service pages make into the window (they never touch its fields themselves).
 ServiceHost TForm_VNT_Main::makeServiceHost()
 {
@@ -708,6 +767,7 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
     };
     h.applyPoll = [this](const wialon::PollResult &p) {
         wialon::applyPoll(p, m_frameCopy, m_crane, m_chartWindow, m_currentFrame);
+        m_recording->craneSample(m_crane, LiveRecorder::Origin::Service);
     };
     h.redraw = [this] {
         m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame);

@@ -12,6 +12,7 @@
 #include "link/readerhost.h"
 #include "link/ui/bluetoothpick.h"
 #include "reports/ui/analysishost.h"
+#include "reports/ui/recordinghost.h"
 #include "services/ui/servicehost.h"
 #include "zkt/zktstate.h"
 
@@ -44,6 +45,7 @@ class ChartsPanel;
 class ServicesPanel;
 class ClickableFrame;
 class LinkStatusLine;
+class LiveRecording;
 class WindowLayoutKeeper;
 class ClickableImage;
 class PortLister;
@@ -62,6 +64,7 @@ struct StartOptions
     bool intro = true;   // show the one-second About intro
     QString openFile;    // a file to open in the RPT mode at start, as if chosen in the dialog
     int openKind = 0;    // its dialog filter 1..7; 0 = from the file name
+    bool record = false; // start recording the session once --start has switched the exchange on
 };
 
 class TForm_VNT_Main : public QMainWindow, public BluetoothReaderHost
@@ -114,6 +117,7 @@ public:
     RecordSource *playbackSource() const { return m_playback.get(); }
     AnalysisFileOpenUi *fileOpenUi() const { return m_fileOpen; }
     RecorderReport *recorderReport() const { return m_recorderReport; }
+    LiveRecording *liveRecording() const { return m_recording; }
 
     // Where message boxes go; tests replace it to see the texts without a modal dialog.
     using MessageSink = std::function<void(const QString &text)>;
@@ -203,6 +207,7 @@ private:
     QString keyPathFromSetting(const QString &p) const;
     ServiceHost makeServiceHost();
     AnalysisHost makeAnalysisHost();
+    RecordingHost makeRecordingHost();
     void applyAnalysisOpened(AnalysisOpenResult &result);
     QString &keyPathOf(ServiceKind kind);
 
@@ -244,6 +249,7 @@ private:
     ServicesPanel *m_services = nullptr;
     AdminPage *m_admin = nullptr;
     RecorderReport *m_recorderReport = nullptr;
+    LiveRecording *m_recording = nullptr;
 
     // Controls
     QWidget *m_top = nullptr;

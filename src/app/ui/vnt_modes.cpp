@@ -9,6 +9,7 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "reports/ui/liverecording.h"
 #include "services/ui/servicespanel.h"
 #include "zkt/ui/truckview.h"
 
@@ -71,6 +72,7 @@ void TForm_VNT_Main::chooseMode(ActiveMode mode)
     if (activeMode() == mode || exchangeOn())
         return;
     setModeButtons(mode);
+    m_recording->setModeAvailable(mode == ActiveMode::Usb || mode == ActiveMode::Bluetooth || mode == ActiveMode::Api);
     m_craneView->setMapButtonVisible(false);
     setComment(QString()); // no message of the previous mode lingers
     if (mode == ActiveMode::Info) {
@@ -230,6 +232,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
     }
 
     setSwitchPicture(false);
+    m_recording->stop();
     m_truckView->stopWheels();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     switch (mode) {

@@ -9,6 +9,7 @@
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
 #include "link/terminalprotocol.h"
+#include "reports/ui/liverecording.h"
 #include "zkt/ui/truckview.h"
 
 #include <QComboBox>
@@ -53,10 +54,12 @@ void TForm_VNT_Main::liveTick()
                 m_charts->AppendLiveChartPoints(m_chartValues);
                 m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame,
                                                       m_analysisFileKind, true});
+                m_recording->craneSample(m_crane);
             } else if (DecodeZktBlock(m_zkt, m_frameCopy, count, terminal)) {
                 ZktChartValues(m_zkt, m_chartValues);
                 m_charts->AppendLiveChartPoints(m_chartValues);
                 m_truckView->ShowZktState(m_zkt);
+                m_recording->zktSample(m_zkt);
             }
         } else {
             setStatus(verdict.status);
