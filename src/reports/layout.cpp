@@ -679,8 +679,8 @@ bool LayoutInterpreter::addrCycle(const LayoutDescription &d, int index, int &co
         columns.push_back(c);
     }
 
-    if (qint64(records) * cols > kMaxBlockCells)
-        return skip(QStringLiteral("таблица %1 x %2 ячеек больше допустимых %3").arg(records).arg(cols).arg(kMaxBlockCells));
+    if (qint64(records) * cols > kMaxRingCells)
+        return skip(QStringLiteral("таблица %1 x %2 ячеек больше допустимых %3").arg(records).arg(cols).arg(kMaxRingCells));
 
     // The stored write pointer and the first record to visit.
     uint8_t pb[8];

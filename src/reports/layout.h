@@ -187,6 +187,10 @@ QString lir70FixedText(const uint8_t *bytes5);
 
 enum class ReportFlavor { Lir, Og };
 
+// The most cells a ring table (records x columns) of a description may have: far above any
+// limiter's ring, far below what would exhaust memory.
+constexpr qint64 kMaxRingCells = 2000000;
+
 // Walks a description over a dump, writing through an ExcelLink. Event-memory lines (Oper90C,
 // OverLoad, ...) go to `eventHandler`, which returns false (with an error) to end the walk.
 class LayoutInterpreter

@@ -655,9 +655,9 @@ bool Workbook::addWrite(const QString &range, Write w, QString *error)
         return false;
     }
     const qint64 cells = qint64(w.last.row - w.first.row + 1) * qint64(w.last.col - w.first.col + 1);
-    if (cells > kMaxBlockCells || (w.grid && qint64(w.grid->rows()) * w.grid->cols() > kMaxBlockCells)) {
+    if (cells > kMaxWriteCells) {
         setError(error, tr("Слишком большой диапазон ячеек \"") + range + tr("\": больше ")
-                            + QString::number(kMaxBlockCells) + tr(" ячеек."));
+                            + QString::number(kMaxWriteCells) + tr(" ячеек."));
         return false;
     }
     m_sheets[size_t(m_current)].writes.push_back(std::move(w));

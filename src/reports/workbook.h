@@ -87,9 +87,9 @@ struct CellRef
 
 constexpr int kMaxSheetRows = 1048576;
 constexpr int kMaxSheetCols = 16384;
-// The most cells one write (a value over a range, or a block) may cover: the largest event table
-// is well below it, and a range of the whole sheet would need gigabytes.
-constexpr qint64 kMaxBlockCells = 2000000;
+// The most cells the range of one write (a value over a range, or a block) may cover: every column
+// a report uses over the whole height of a sheet; a range of the whole sheet would need gigabytes.
+constexpr qint64 kMaxWriteCells = qint64(kMaxSheetRows) * 32;
 
 // "BI7299" -> row 7298, column 60. False for anything else (also "$A$1", lower case is accepted).
 bool parseCellRef(QStringView text, CellRef &ref);

@@ -345,6 +345,6 @@ TEST(Workbook, ARangeTooLargeToHoldIsRefused)
     ASSERT_TRUE(book.openBytes(templateBytes(), &error));
     EXPECT_FALSE(book.writeValue(QStringLiteral("A1:XFD1048576"), CellValue::num(1), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Слишком большой диапазон ячеек"))) << error.toStdString();
-    EXPECT_FALSE(book.writeBlock(QStringLiteral("A1:Z100000"), CellGrid(2, 2), &error));
-    EXPECT_TRUE(book.writeBlock(QStringLiteral("A7:BX7174"), CellGrid(7168, 76), &error)) << error.toStdString();
+    EXPECT_FALSE(book.writeBlock(QStringLiteral("A1:AG1048576"), CellGrid(2, 2), &error));
+    EXPECT_TRUE(book.writeBlock(QStringLiteral("A1:AF1048576"), CellGrid(2, 2), &error)) << error.toStdString();
 }
