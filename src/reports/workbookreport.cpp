@@ -140,7 +140,7 @@ bool fillRecorderReportUnguarded(const RecorderReportJob &job, ExcelLink &book, 
     if (coverage.anyMissing())
         missing << coverage.missingText();
     if (walk.linesPastEnd() > 0)
-        missing << QStringLiteral("значения описания (%1 строк)").arg(walk.linesPastEnd());
+        missing << QStringLiteral("значения описания (строк: %1)").arg(walk.linesPastEnd());
     const QString fileName = QFileInfo(job.dumpPath).fileName();
     if (dump.tally().inside == 0) {
         if (error)
@@ -160,10 +160,6 @@ bool fillRecorderReportUnguarded(const RecorderReportJob &job, ExcelLink &book, 
                                                 .arg(missing.join(QStringLiteral(", ")));
     return true;
 }
-
-} // namespace
-
-namespace {
 
 ReportOutcome buildRecorderReportUnguarded(const RecorderReportJob &job, ReportProgress &progress)
 {

@@ -608,7 +608,7 @@ TEST(ShortDump, NamesTheAreasPastItsEndAndRefusesADumpWithNothingInIt)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.missing.startsWith(QStringLiteral("Файл d.rpk (40000 байт) короче описания"))) << r.missing.toStdString();
     for (const char *area : {"таблица B14:C53 (с байта 262256)", "таблица N14:O33 (с байта 262668)",
-                             "оперативная информация (с байта 382, частично)", "значения описания (1 строк)"})
+                             "оперативная информация (с байта 382, частично)", "значения описания (строк: 1)"})
         EXPECT_TRUE(r.missing.contains(QString::fromUtf8(area))) << area << ": " << r.missing.toStdString();
     EXPECT_FALSE(r.missing.contains(QStringLiteral("перегрузки")));
 
