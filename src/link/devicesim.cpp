@@ -236,8 +236,10 @@ QString ZktUnit::settingsText() const
     auto forced = [](const std::optional<bool> &f) {
         return !f ? QStringLiteral("-") : *f ? QStringLiteral("on") : QStringLiteral("off");
     };
-    return QStringLiteral("address %1, serial %2, threshold %3, delay %4, D1 setting %5, test K2 %6, test D1 %7")
-        .arg(m_address, 2, 16, QLatin1Char('0'))
+    // The address in decimal as the station's tuning dialog shows it, with the wire byte beside it.
+    return QStringLiteral("address %1 (0x%2), serial %3, threshold %4, delay %5, D1 setting %6, test K2 %7, test D1 %8")
+        .arg(int(m_address))
+        .arg(QString::number(m_address, 16).rightJustified(2, QLatin1Char('0')).toUpper())
         .arg(m_serial)
         .arg(m_threshold)
         .arg(m_delay)

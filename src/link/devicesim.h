@@ -94,7 +94,7 @@ public:
     QByteArray settingsAnswer(uint8_t answerAddress) const;
 
     // One line of the unit's settings and test outputs, e.g.
-    // "address 37, serial 2405017, threshold 1500, delay 5, D1 setting 0, test K2 -, test D1 -";
+    // "address 55 (0x37), serial 2405017, threshold 1500, delay 5, D1 setting 0, test K2 -, test D1 -";
     // vnt-sim prints it whenever a command changes it, so a tuning session can be followed.
     QString settingsText() const;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace vnt {
@@ -35,6 +36,15 @@ bool readDescriptionFile(const QString &path, QByteArray &bytes)
 }
 
 } // namespace
+
+bool describesTemplate(const LayoutDescription &description)
+{
+    const QString name = description.templateName();
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    return isPlainFileName(name)
+           && (suffix == QLatin1String("xltx") || suffix == QLatin1String("xlsx") || suffix == QLatin1String("xltm")
+               || suffix == QLatin1String("xlsm"));
+}
 
 void ReportProgress::set(const QString &status, int percent)
 {
@@ -83,13 +93,35 @@ bool loadLirDescription(const QString &programDir, const QString &model, const Q
             *error = kNoLibrary;
         return false;
     }
-    QByteArray text = unscrambleBytes(stored, mask);
-    if (const qsizetype zero = text.indexOf('\0'); zero >= 0)
-        text.truncate(zero);
-    description.lines = descriptionLines(fromCp1251(text));
-    description.separator = QLatin1Char('\t');
-    description.fileName = name;
-    return true;
+    const auto decode = [&](uint8_t m) {
+        QByteArray text = unscrambleBytes(stored, m);
+        if (const qsizetype zero = text.indexOf('\0'); zero >= 0)
+            text.truncate(zero);
+        LayoutDescription d;
+        d.lines = descriptionLines(fromCp1251(text));
+        d.separator = QLatin1Char('\t');
+        d.fileName = name;
+        return d;
+    };
+    // The shipped descriptions are scrambled with the built-in mask; a "Ключ маски" set for the
+    // deployment's key files need not fit them. Line 0 names the workbook template, which tells
+    // whether a mask reads the file.
+    description = decode(mask);
+    if (describesTemplate(description))
+        return true;
+    if (mask != kDefaultScrambleMask) {
+        LayoutDescription fallback = decode(kDefaultScrambleMask);
+        if (describesTemplate(fallback)) {
+            description = std::move(fallback);
+            description.warnings << QStringLiteral("Описание %1 прочитано со встроенным ключом маски: "
+                                                   "ключ маски из VNT.ini к нему не подходит.").arg(name);
+            return true;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("Описание %1 не читается: в первой строке нет имени шаблона отчета "
+                                "(не подходит ни ключ маски из VNT.ini, ни встроенный).").arg(name);
+    return false;
 }
 
 bool loadOgDescription(const QString &programDir, LayoutDescription &description, QString *error)
@@ -120,9 +152,23 @@ bool DumpFile::open(const QString &path)
 void DumpFile::readInto(qint64 offset, uint8_t *dest, int count)
 {
     std::memset(dest, 0, size_t(std::max(count, 0)));
-    if (count <= 0 || offset < 0 || offset >= m_size || !m_file.seek(offset))
+    if (count <= 0)
         return;
-    m_file.read(reinterpret_cast<char *>(dest), count);
+    m_tally.requested += count;
+    if (offset < 0 || offset >= m_size || !m_file.seek(offset))
+        return;
+    const qint64 got = m_file.read(reinterpret_cast<char *>(dest), count);
+    m_tally.inside += std::max<qint64>(got, 0);
+}
+
+void DumpCoverage::end(const DumpFile &dump, const QString &area, qint64 at)
+{
+    const DumpFile::Tally now = dump.tally();
+    const qint64 requested = now.requested - m_start.requested, inside = now.inside - m_start.inside;
+    if (inside >= requested)
+        return;
+    m_missing << (inside == 0 ? QStringLiteral("%1 (с байта %2)").arg(area).arg(at)
+                              : QStringLiteral("%1 (с байта %2, частично)").arg(area).arg(at));
 }
 
 QByteArray DumpFile::read(qint64 offset, int count)
@@ -229,11 +275,16 @@ CellValue numericText(const QString &text)
 
 QString floatText(float value)
 {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    if (!std::isfinite(value))
+        return QString();
+    // The shortest plain decimal that reads back as the same value: no exponent form, which a
+    // spreadsheet would keep as text ("1E-04").
+    char buf[128];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (res.ec != std::errc())
+        return QString();
     QString s = QString::fromLatin1(buf, int(res.ptr - buf));
     s.replace(QLatin1Char('.'), QLatin1Char(','));
-    s.replace(QLatin1Char('e'), QLatin1Char('E'));
     return s;
 }
 
@@ -387,6 +438,7 @@ bool LayoutInterpreter::run(const LayoutDescription &d, QString *error)
 {
     m_sheet = 1;
     m_warnings.clear();
+    m_linesPastEnd = 0;
     if (!m_link.selectSheet(1, error))
         return false;
     const int count = int(d.lines.size());
@@ -429,8 +481,10 @@ bool LayoutInterpreter::single(const LayoutLine &line, int index, QString *error
     qint64 addr = 0, addr2 = 0, size = 0, sheet = 0;
     if (!number(line, 1, index, addr, error))
         return false;
-    if (addr >= m_dump.size())
+    if (addr >= m_dump.size()) {
+        ++m_linesPastEnd;
         return true;
+    }
     if (!number(line, 2, index, addr2, error) || !number(line, 4, index, size, error)
         || !number(line, 6, index, sheet, error))
         return false;
@@ -438,13 +492,15 @@ bool LayoutInterpreter::single(const LayoutLine &line, int index, QString *error
         m_warnings << QStringLiteral("Строка %1 описания пропущена: %2.").arg(index + 1).arg(why);
         return true;
     };
-    if (size < 0 || size > bufferSize(type))
+    // The ЛИР-70 fixed-point Float reads its own five bytes whatever field 4 says.
+    const bool lir70Fixed = type == SingleType::Float && m_flavor == ReportFlavor::Lir && m_model == QStringLiteral("ЛИР-70");
+    if (!lir70Fixed && (size < 0 || size > bufferSize(type)))
         return skip(QStringLiteral("размер %1 больше допустимого для типа %2").arg(size).arg(line.field(3)));
     if (addr < 0 || addr2 < 0)
         return skip(QStringLiteral("отрицательный адрес"));
 
     const QString prefix = line.field(9), suffix = line.field(11);
-    const int n = int(size);
+    const int n = lir70Fixed ? 0 : int(size);
     // As large as the largest size a type allows (bufferSize): a Char or Hex line may ask for 50.
     uint8_t b1[50] = {}, b2[50] = {};
     m_dump.readInto(addr, b1, n);
@@ -515,7 +571,7 @@ bool LayoutInterpreter::single(const LayoutLine &line, int index, QString *error
         break;
     }
     case SingleType::Float: {
-        if (m_flavor == ReportFlavor::Lir && m_model == QStringLiteral("ЛИР-70")) {
+        if (lir70Fixed) {
             uint8_t fx[5];
             m_dump.readInto(addr, fx, 5);
             value = numericText(lir70FixedText(fx));
@@ -524,8 +580,10 @@ bool LayoutInterpreter::single(const LayoutLine &line, int index, QString *error
         float f1, f2;
         std::memcpy(&f1, b1, 4);
         std::memcpy(&f2, b2, 4);
-        const float f = addr2 != 0 ? std::max(f1, f2) : f1;
-        value = textOut(prefix, floatText(f), suffix, true);
+        const float f = addr2 != 0 && !std::isnan(f2) && (std::isnan(f1) || f2 > f1) ? f2 : f1;
+        // An erased value (all ones reads as NaN) or an infinity is no number: the cell stays empty.
+        if (std::isfinite(f))
+            value = textOut(prefix, floatText(f), suffix, true);
         break;
     }
     case SingleType::None: return true;
@@ -620,6 +678,9 @@ bool LayoutInterpreter::addrCycle(const LayoutDescription &d, int index, int &co
         cols = std::max(cols, c.col + 1);
         columns.push_back(c);
     }
+
+    if (qint64(records) * cols > kMaxRingCells)
+        return skip(QStringLiteral("таблица %1 x %2 ячеек больше допустимых %3").arg(records).arg(cols).arg(kMaxRingCells));
 
     // The stored write pointer and the first record to visit.
     uint8_t pb[8];

@@ -62,6 +62,7 @@ struct LayoutDescription
     QStringList lines;
     QChar separator = QLatin1Char('\t');
     QString fileName;
+    QStringList warnings; // what the user should know about how it was read
 
     LayoutLine line(int index) const;
     // The workbook template's file name (line 0, field 1).
@@ -71,8 +72,12 @@ struct LayoutDescription
 // The description file name for a ЛИР model and version (VersionRP.ini, default rp90C.vnt for
 // ЛИР-90С); empty when there is none.
 QString chooseLirDescription(const QString &programDir, const QString &model, const QString &version);
+// Line 0 names a workbook template (a plain .xltx/.xlsx/.xltm/.xlsm file name): the text was read right.
+bool describesTemplate(const LayoutDescription &description);
 // Loads the ЛИР description (scrambled, TAB) or the ОГ-2С description (plain, ";"). False with
-// "Нет библиотеки." when the file is missing or cannot be read.
+// "Нет библиотеки." when the file is missing or cannot be read. A ЛИР description that `mask`
+// does not read is read with the built-in mask (with a warning in the description); when neither
+// reads it the reason names the file.
 bool loadLirDescription(const QString &programDir, const QString &model, const QString &version, uint8_t mask,
                         LayoutDescription &description, QString *error);
 bool loadOgDescription(const QString &programDir, LayoutDescription &description, QString *error);
@@ -90,9 +95,61 @@ public:
     void readInto(qint64 offset, uint8_t *dest, int count);
     bool isOpen() const { return m_file.isOpen(); }
 
+    // Bytes asked for since the dump was opened, and how many of them lay inside the file.
+    struct Tally
+    {
+        qint64 requested = 0;
+        qint64 inside = 0;
+    };
+    Tally tally() const { return m_tally; }
+
 private:
     QFile m_file;
     qint64 m_size = 0;
+    Tally m_tally;
+};
+
+// Areas of a dump that a report wanted but the file does not hold (a dump cut short): an area
+// is checked by the bytes read for it between `begin` and `end`.
+class DumpCoverage
+{
+public:
+    void begin(const DumpFile &dump) { m_start = dump.tally(); }
+    void end(const DumpFile &dump, const QString &area, qint64 at);
+    // "перегрузки (с байта 234340), КДС (с байта 260344, частично)"; empty when every area was
+    // inside the file.
+    QString missingText() const { return m_missing.join(QStringLiteral(", ")); }
+    bool anyMissing() const { return !m_missing.isEmpty(); }
+
+private:
+    DumpFile::Tally m_start;
+    QStringList m_missing;
+};
+
+// One event area read in a scope: "перегрузки (с байта 234340)" is noted when the dump does not
+// hold what was read for it. Without a coverage it does nothing.
+class AreaScope
+{
+public:
+    AreaScope(DumpCoverage *coverage, const DumpFile &dump, qint64 at, const QString &area)
+        : m_coverage(coverage), m_dump(dump), m_name(area), m_at(at)
+    {
+        if (m_coverage)
+            m_coverage->begin(m_dump);
+    }
+    ~AreaScope()
+    {
+        if (m_coverage)
+            m_coverage->end(m_dump, m_name, m_at);
+    }
+    AreaScope(const AreaScope &) = delete;
+    AreaScope &operator=(const AreaScope &) = delete;
+
+private:
+    DumpCoverage *m_coverage;
+    const DumpFile &m_dump;
+    QString m_name;
+    qint64 m_at;
 };
 
 // Little-endian helpers over a byte buffer.
@@ -130,6 +187,10 @@ QString lir70FixedText(const uint8_t *bytes5);
 
 enum class ReportFlavor { Lir, Og };
 
+// The most cells a ring table (records x columns) of a description may have: far above any
+// limiter's ring, far below what would exhaust memory.
+constexpr qint64 kMaxRingCells = 2000000;
+
 // Walks a description over a dump, writing through an ExcelLink. Event-memory lines (Oper90C,
 // OverLoad, ...) go to `eventHandler`, which returns false (with an error) to end the walk.
 class LayoutInterpreter
@@ -146,6 +207,8 @@ public:
     bool run(const LayoutDescription &description, QString *error);
     // Lines passed over as description errors ("строка 12: ..."), for the user.
     QStringList warnings() const { return m_warnings; }
+    // Single-value lines skipped because their address lies at or past the end of the dump.
+    int linesPastEnd() const { return m_linesPastEnd; }
 
 private:
     bool single(const LayoutLine &line, int index, QString *error);
@@ -162,6 +225,7 @@ private:
     EventHandler m_eventHandler;
     int m_sheet = 1;
     QStringList m_warnings;
+    int m_linesPastEnd = 0;
 };
 
 } // namespace vnt

@@ -165,13 +165,17 @@ bool lir70DateTime(const uint8_t *r, const QDateTime &now, QString &text, QDateT
 bool readOper90C(LirEventContext &c, QString *error)
 {
     uint8_t ptrs[12];
-    c.dump.readInto(kOverloadPtr90C, ptrs, 12); // after the 9 unused bytes at B + 1748
+    {
+        AreaScope area(c.coverage, c.dump, kOverloadPtr90C, QStringLiteral("указатели событий"));
+        c.dump.readInto(kOverloadPtr90C, ptrs, 12); // after the 9 unused bytes at B + 1748
+    }
     const int overloadStart = startInRing(pointerVote(le16(ptrs), le16(ptrs + 2), le16(ptrs + 4), 2020), kOverloads90C);
     const int kdsStart = startInRing(pointerVote(le16(ptrs + 6), le16(ptrs + 8), le16(ptrs + 10), 28024), kKds90C);
 
     // Overloads.
     {
         c.progress.set(QStringLiteral("Загрузка перегрузок..."), 0);
+        AreaScope area(c.coverage, c.dump, kOverloadRing90C, QStringLiteral("перегрузки"));
         const QByteArray ring = readRing(c.dump, kOverloadRing90C, 10, kOverloads90C, overloadStart, kOverloads90C);
         CellGrid grid(kOverloads90C, 5);
         int row = 0;
@@ -193,6 +197,7 @@ bool readOper90C(LirEventContext &c, QString *error)
     // КДС.
     {
         c.progress.set(QStringLiteral("Загрузка КДС..."), 0);
+        AreaScope area(c.coverage, c.dump, kKdsRing90C, QStringLiteral("КДС"));
         const QByteArray ring = readRing(c.dump, kKdsRing90C, 10, kKds90C, kdsStart, kKds90C);
         CellGrid grid(kKds90C, 3);
         int row = 0;
@@ -212,6 +217,7 @@ bool readOper90C(LirEventContext &c, QString *error)
     // Operational records, in storage order.
     {
         c.progress.set(QStringLiteral("Загрузка оперативной информации..."), 0);
+        AreaScope scope(c.coverage, c.dump, 0, QStringLiteral("оперативная информация"));
         const QByteArray area = c.dump.read(0, kOper90C * 32);
         const bool v33 = c.version == QLatin1String("33");
         CellGrid grid(kOper90C, 61);
@@ -253,6 +259,7 @@ bool readOper90B(LirEventContext &c, QString *error)
     // Overloads, in storage order, no pointer.
     {
         c.progress.set(QStringLiteral("Загрузка перегрузок..."), 0);
+        AreaScope scope(c.coverage, c.dump, kOverloads90BAt, QStringLiteral("перегрузки"));
         const QByteArray area = c.dump.read(kOverloads90BAt, kOverloads90B * 10);
         CellGrid grid(kOverloads90B, 4);
         int row = 0;
@@ -280,6 +287,7 @@ bool readOper90B(LirEventContext &c, QString *error)
     static const Small smalls[] = {
         {262256, 40, "B14:C53"}, {262420, 40, "F14:G53"}, {262584, 20, "J14:K33"}, {262668, 20, "N14:O33"}};
     for (const Small &s : smalls) {
+        AreaScope area(c.coverage, c.dump, s.count, QStringLiteral("таблица ") + QLatin1String(s.range));
         uint8_t cnt[2];
         c.dump.readInto(s.count, cnt, 2);
         const int count = le16(cnt) > s.max ? 0 : le16(cnt);
@@ -296,6 +304,7 @@ bool readOper90B(LirEventContext &c, QString *error)
     // Operational ring.
     {
         c.progress.set(QStringLiteral("Загрузка оперативной информации..."), 0);
+        AreaScope area(c.coverage, c.dump, kOperPtr90B, QStringLiteral("оперативная информация"));
         uint8_t ptr[8];
         c.dump.readInto(kOperPtr90B, ptr, 8);
         const uint32_t p = le32(ptr), comp = le32(ptr + 4);
@@ -347,7 +356,11 @@ bool readOper90B(LirEventContext &c, QString *error)
 bool readOper70(LirEventContext &c, QString *error)
 {
     c.progress.set(QStringLiteral("Загрузка оперативной информации..."), 0);
-    const QByteArray area = c.dump.read(0, kOper70 * kRec70);
+    QByteArray area;
+    {
+        AreaScope scope(c.coverage, c.dump, 0, QStringLiteral("оперативная информация"));
+        area = c.dump.read(0, kOper70 * kRec70);
+    }
     const auto rec = [&](int i) { return reinterpret_cast<const uint8_t *>(area.constData()) + i * kRec70; };
     // The newest record: the walk starts after it, so the oldest comes first.
     QDateTime newest(QDate(1999, 1, 1), QTime(0, 0, 0));

@@ -58,6 +58,7 @@ struct LirEventContext
     ReportProgress &progress;
     QString version;   // passport item 1 (the "33" rule)
     QDateTime now;     // the present moment (ЛИР-70 year rule)
+    DumpCoverage *coverage = nullptr; // notes the event areas the dump does not hold
 };
 
 bool readOper90C(LirEventContext &c, QString *error);

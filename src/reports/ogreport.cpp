@@ -42,6 +42,7 @@ qint64 ogStartFrame(qint64 newest)
 
 bool readOgOverloads(OgEventContext &c, QString *error)
 {
+    AreaScope area(c.coverage, c.dump, kOgEventBase + 2073, QStringLiteral("перегрузки"));
     uint8_t ptrs[6];
     c.dump.readInto(kOgEventBase + 2073, ptrs, 6);
     const int start = startInRing(pointerVote(le16(ptrs), le16(ptrs + 2), le16(ptrs + 4), 6144), kOgOverloads);
@@ -66,6 +67,7 @@ bool readOgOverloads(OgEventContext &c, QString *error)
 
 bool readOgFrames(OgEventContext &c, QString *error)
 {
+    AreaScope area(c.coverage, c.dump, kOgEventBase + 2064, QStringLiteral("оперативные кадры"));
     uint8_t ptrs[9];
     c.dump.readInto(kOgEventBase + 2064, ptrs, 9);
     const qint64 start = ogStartFrame(ogNewestFrame(ptrs));

@@ -23,6 +23,7 @@ struct OgEventContext
     ExcelLink &link;
     ReportProgress &progress;
     QString version; // empty for this dump (no passport block)
+    DumpCoverage *coverage = nullptr; // notes the event areas the dump does not hold
 };
 
 bool readOgOverloads(OgEventContext &c, QString *error);

@@ -202,6 +202,57 @@ void appendEscaped(std::string &out, const std::string &text)
     }
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "_xHHHH_" at `i`: the escape spreadsheet strings use for characters XML cannot carry.
+bool isXEscape(const std::string &t, size_t i)
+{
+    return i + 6 < t.size() && t[i] == '_' && t[i + 1] == 'x' && isHexDigit(t[i + 2]) && isHexDigit(t[i + 3])
+           && isHexDigit(t[i + 4]) && isHexDigit(t[i + 5]) && t[i + 6] == '_';
+}
+
+// Cell text: as appendEscaped, and a literal "_xHHHH_" keeps its meaning by escaping its
+// underscore ("_x005F_xHHHH_"); a reader would otherwise turn it into a character.
+void appendCellText(std::string &out, const std::string &text)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!isXEscape(text, i))
+            continue;
+        appendEscaped(out, text.substr(from, i - from));
+        out += "_x005F_";
+        from = i + 1;
+    }
+    appendEscaped(out, text.substr(from));
+}
+
+// The reverse: "_xHHHH_" becomes its character.
+std::string decodeXEscapes(const std::string &text)
+{
+    if (text.find("_x") == std::string::npos)
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!isXEscape(text, i)) {
+            out += text[i];
+            continue;
+        }
+        const unsigned cp = unsigned(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+        i += 6;
+    }
+    return out;
+}
+
 void appendColumnName(std::string &out, int col)
 {
     char buf[4];
@@ -225,6 +276,81 @@ std::string nodeXml(const pugi::xml_node &n)
     } w;
     n.print(w, "", pugi::format_raw, pugi::encoding_utf8);
     return std::move(w.s);
+}
+
+// The workbook recalculates every formula when it is opened (calcPr fullCalcOnLoad), and the
+// calculation chain of the template, which lists formula cells that may now hold values, goes.
+bool markForRecalculation(ZipEntries &entries, const std::string &workbookPart, QString *error)
+{
+    const QString bad = tr("Поврежден шаблон отчета: ");
+    auto wb = entries.find(workbookPart);
+    pugi::xml_document doc;
+    if (wb == entries.end() || !loadXml(doc, wb->second, pugi::parse_default | pugi::parse_declaration)) {
+        setError(error, bad + tr("описание книги."));
+        return false;
+    }
+    pugi::xml_node book = child(doc, "workbook");
+    pugi::xml_node calc = child(book, "calcPr");
+    if (!calc) {
+        std::string prefix;
+        if (const char *colon = std::strchr(book.name(), ':'))
+            prefix.assign(book.name(), size_t(colon - book.name() + 1));
+        // calcPr follows sheets, functionGroups, externalReferences and definedNames.
+        pugi::xml_node after;
+        for (pugi::xml_node n = book.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_element
+                && (isNamed(n, "sheets") || isNamed(n, "functionGroups") || isNamed(n, "externalReferences")
+                    || isNamed(n, "definedNames")))
+                after = n;
+        const std::string name = prefix + "calcPr";
+        calc = after ? book.insert_child_after(name.c_str(), after) : book.append_child(name.c_str());
+    }
+    (calc.attribute("fullCalcOnLoad") ? calc.attribute("fullCalcOnLoad") : calc.append_attribute("fullCalcOnLoad"))
+        .set_value("1");
+    wb->second = QByteArray::fromStdString(nodeXml(doc));
+
+    // The calculation chain: its part, the workbook's relationship to it, its content type.
+    const size_t slash = workbookPart.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : workbookPart.substr(0, slash + 1);
+    const std::string relsName = dir + "_rels/" + workbookPart.substr(dir.size()) + ".rels";
+    std::vector<std::string> chains;
+    if (auto rels = entries.find(relsName); rels != entries.end()) {
+        pugi::xml_document rdoc;
+        if (loadXml(rdoc, rels->second, pugi::parse_default | pugi::parse_declaration)) {
+            pugi::xml_node root = child(rdoc, "Relationships");
+            for (pugi::xml_node r = root.first_child(); r;) {
+                const pugi::xml_node next = r.next_sibling();
+                const std::string type = r.attribute("Type").value();
+                if (type.size() >= 10 && type.compare(type.size() - 10, 10, "/calcChain") == 0) {
+                    chains.push_back(resolvePart(dir, r.attribute("Target").value()));
+                    root.remove_child(r);
+                }
+                r = next;
+            }
+            if (!chains.empty())
+                rels->second = QByteArray::fromStdString(nodeXml(rdoc));
+        }
+    }
+    if (chains.empty())
+        return true;
+    for (const std::string &part : chains)
+        entries.erase(part);
+    if (auto ct = entries.find("[Content_Types].xml"); ct != entries.end()) {
+        pugi::xml_document cdoc;
+        if (loadXml(cdoc, ct->second, pugi::parse_default | pugi::parse_declaration)) {
+            pugi::xml_node types = child(cdoc, "Types");
+            for (pugi::xml_node o = types.first_child(); o;) {
+                const pugi::xml_node next = o.next_sibling();
+                if (isNamed(o, "Override")
+                    && std::find(chains.begin(), chains.end(), resolvePart("", o.attribute("PartName").value()))
+                           != chains.end())
+                    types.remove_child(o);
+                o = next;
+            }
+            ct->second = QByteArray::fromStdString(nodeXml(cdoc));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -496,6 +622,7 @@ bool Workbook::openBytes(const QByteArray &archive, QString *error)
     for (const SheetEntry &s : sheets)
         m_sheets.push_back({s.name, s.part, {}});
     m_entries = std::move(entries);
+    m_workbookPart = workbookPart;
     return true;
 }
 
@@ -525,6 +652,12 @@ bool Workbook::addWrite(const QString &range, Write w, QString *error)
     }
     if (!parseRange(range, w.first, w.last)) {
         setError(error, tr("Неверный диапазон ячеек \"") + range + QStringLiteral("\"."));
+        return false;
+    }
+    const qint64 cells = qint64(w.last.row - w.first.row + 1) * qint64(w.last.col - w.first.col + 1);
+    if (cells > kMaxWriteCells) {
+        setError(error, tr("Слишком большой диапазон ячеек \"") + range + tr("\": больше ")
+                            + QString::number(kMaxWriteCells) + tr(" ячеек."));
         return false;
     }
     m_sheets[size_t(m_current)].writes.push_back(std::move(w));
@@ -674,6 +807,11 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
     const std::string rowEnd = "</" + prefix + "row>";
     const std::string cTag = "<" + prefix + "c r=\"";
     const std::string cEnd = "</" + prefix + "c>";
+    // Every element of a cell carries the sheet's prefix: a reader drops <v> or <is> outside the
+    // spreadsheet namespace of a "<x:worksheet>".
+    const std::string vOpen = "><" + prefix + "v>", vClose = "</" + prefix + "v>";
+    const std::string isOpen = "<" + prefix + "is><" + prefix + "t";
+    const std::string isClose = "</" + prefix + "t></" + prefix + "is>";
     for (const auto &span : merged) {
         for (int r = span.first; r <= span.second; ++r) {
             const TRow *trow = nullptr;
@@ -743,18 +881,19 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
                         out += '"';
                     }
                     if (v->isNumber()) {
-                        out += "><v>";
+                        out += vOpen;
                         appendNumber(out, v->number);
-                        out += "</v>";
+                        out += vClose;
                         out += cEnd;
                     } else if (v->isText()) {
-                        out += " t=\"inlineStr\"><is><t";
+                        out += " t=\"inlineStr\">";
+                        out += isOpen;
                         if (!v->text.empty() && (std::isspace(static_cast<unsigned char>(v->text.front()))
                                                  || std::isspace(static_cast<unsigned char>(v->text.back()))))
                             out += " xml:space=\"preserve\"";
                         out += '>';
-                        appendEscaped(out, v->text);
-                        out += "</t></is>";
+                        appendCellText(out, v->text);
+                        out += isClose;
                         out += cEnd;
                     } else {
                         out += "/>";
@@ -810,6 +949,7 @@ bool Workbook::saveToBytes(QByteArray &archive, QString *error) const
         return false;
     }
     ZipEntries entries = m_entries;
+    bool changed = false;
     for (const Sheet &s : m_sheets) {
         if (s.writes.empty())
             continue;
@@ -817,7 +957,10 @@ bool Workbook::saveToBytes(QByteArray &archive, QString *error) const
         if (!renderSheet(s, xml, error))
             return false;
         entries[s.part] = std::move(xml);
+        changed = true;
     }
+    if (changed && !markForRecalculation(entries, m_workbookPart, error))
+        return false;
     return writeZip(entries, {"[Content_Types].xml", "_rels/.rels"}, archive, error, m_level);
 }
 
@@ -860,7 +1003,7 @@ std::string itemText(const pugi::xml_node &si)
         else if (isNamed(n, "r"))
             s += child(n, "t").text().get();
     }
-    return s;
+    return decodeXEscapes(s);
 }
 
 } // namespace

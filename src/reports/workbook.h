@@ -7,7 +7,9 @@
 // does not touch (styles, column widths, frozen panes, merged cells, headings) is kept byte for
 // byte, and a written cell keeps the style of the template cell it replaces (or, where the
 // template has no cell, the style of its row or column). Numbers are stored as numbers, texts as
-// inline strings. The template file itself is never changed.
+// inline strings. The template file itself is never changed. Once cells change, the workbook asks
+// for a full recalculation when it is opened and the template's calculation chain is dropped, so
+// formulas never show values cached from the template.
 //
 // Writes are collected in memory and merged into the sheets once, when saving, so a block of
 // 11 000 x 35 cells costs one pass.
@@ -85,6 +87,9 @@ struct CellRef
 
 constexpr int kMaxSheetRows = 1048576;
 constexpr int kMaxSheetCols = 16384;
+// The most cells the range of one write (a value over a range, or a block) may cover: every column
+// a report uses over the whole height of a sheet; a range of the whole sheet would need gigabytes.
+constexpr qint64 kMaxWriteCells = qint64(kMaxSheetRows) * 32;
 
 // "BI7299" -> row 7298, column 60. False for anything else (also "$A$1", lower case is accepted).
 bool parseCellRef(QStringView text, CellRef &ref);
@@ -166,6 +171,7 @@ private:
 
     ZipEntries m_entries;
     std::vector<Sheet> m_sheets;
+    std::string m_workbookPart;
     int m_current = 0;
     int m_level = 1;
 };

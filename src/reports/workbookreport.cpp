@@ -12,6 +12,11 @@ namespace vnt {
 namespace {
 
 const QString kOpenWorkbookFailed = QStringLiteral("Ошибка открытия книги Microsoft Excel!");
+const QString kNoMemory = QStringLiteral("Отчет не создан: недостаточно памяти для построения отчета.");
+const QString kBuildFailed = QStringLiteral("Отчет не создан: ошибка при построении отчета: ");
+
+bool fillRecorderReportUnguarded(const RecorderReportJob &job, ExcelLink &book, ReportProgress &progress,
+                                 QStringList *warnings, QString *error, QString *missingAreas);
 
 bool plainName(const QString &name)
 {
@@ -72,7 +77,26 @@ bool prepareRecorderReport(RecorderKind kind, const QString &programDir, const Q
 }
 
 bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &book, ReportProgress &progress, QStringList *warnings,
-                        QString *error)
+                        QString *error, QString *missingAreas)
+{
+    // A builder runs on its own thread: nothing it meets (no memory for a block, say) may end the
+    // program. Any exception ends this report with a message instead.
+    try {
+        return fillRecorderReportUnguarded(job, book, progress, warnings, error, missingAreas);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = kNoMemory;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = kBuildFailed + QString::fromLocal8Bit(e.what());
+    }
+    return false;
+}
+
+namespace {
+
+bool fillRecorderReportUnguarded(const RecorderReportJob &job, ExcelLink &book, ReportProgress &progress,
+                                 QStringList *warnings, QString *error, QString *missingAreas)
 {
     DumpFile dump;
     if (!dump.open(job.dumpPath)) {
@@ -83,6 +107,7 @@ bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &book, ReportPro
     if (job.kind == RecorderKind::Lir)
         progress.setStatus(QStringLiteral("Загрузка данных из файла..."));
 
+    DumpCoverage coverage;
     const QString model = job.passport.value(0);
     const QString version = job.passport.value(1);
     LayoutInterpreter walk(dump, book, progress, job.kind == RecorderKind::Lir ? ReportFlavor::Lir : ReportFlavor::Og,
@@ -90,7 +115,7 @@ bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &book, ReportPro
     if (job.kind == RecorderKind::Lir) {
         walk.setEventHandler({QStringLiteral("Oper90C"), QStringLiteral("Oper90B"), QStringLiteral("Oper70")},
                              [&](const QString &type, QString *err) {
-                                 LirEventContext c{dump, book, progress, version, job.now};
+                                 LirEventContext c{dump, book, progress, version, job.now, &coverage};
                                  if (type == QLatin1String("Oper90C"))
                                      return readOper90C(c, err);
                                  if (type == QLatin1String("Oper90B"))
@@ -100,17 +125,43 @@ bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &book, ReportPro
     } else {
         walk.setEventHandler({QStringLiteral("OverLoad"), QStringLiteral("CiclKadr")},
                              [&](const QString &type, QString *err) {
-                                 OgEventContext c{dump, book, progress, version};
+                                 OgEventContext c{dump, book, progress, version, &coverage};
                                  return type == QLatin1String("OverLoad") ? readOgOverloads(c, err) : readOgFrames(c, err);
                              });
     }
     const bool ok = walk.run(job.description, error);
     if (warnings)
-        *warnings = walk.warnings();
-    return ok;
+        *warnings = job.description.warnings + walk.warnings();
+    if (!ok)
+        return false;
+
+    // A dump cut short: say which areas it lacks; with nothing read at all there is no report.
+    QStringList missing;
+    if (coverage.anyMissing())
+        missing << coverage.missingText();
+    if (walk.linesPastEnd() > 0)
+        missing << QStringLiteral("значения описания (строк: %1)").arg(walk.linesPastEnd());
+    const QString fileName = QFileInfo(job.dumpPath).fileName();
+    if (dump.tally().inside == 0) {
+        if (error)
+            *error = QStringLiteral("Отчет не создан: в файле %1 (%2 байт) нет данных отчета%3")
+                         .arg(fileName)
+                         .arg(dump.size())
+                         .arg(missing.isEmpty() ? QStringLiteral(".")
+                                                : QStringLiteral(", за концом файла: ") + missing.join(QStringLiteral(", "))
+                                                      + QLatin1Char('.'));
+        return false;
+    }
+    if (missingAreas)
+        *missingAreas = missing.isEmpty() ? QString()
+                                          : QStringLiteral("Файл %1 (%2 байт) короче описания, за его концом: %3.")
+                                                .arg(fileName)
+                                                .arg(dump.size())
+                                                .arg(missing.join(QStringLiteral(", ")));
+    return true;
 }
 
-ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &progress)
+ReportOutcome buildRecorderReportUnguarded(const RecorderReportJob &job, ReportProgress &progress)
 {
     ReportOutcome out;
     const auto failed = [&](const QString &status, const QString &message = QString()) {
@@ -133,7 +184,8 @@ ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &
         return failed(error, error);
 
     QStringList warnings;
-    const bool filled = fillRecorderReport(job, book, progress, &warnings, &error);
+    QString missing;
+    const bool filled = fillRecorderReport(job, book, progress, &warnings, &error, &missing);
     out.warnings = warnings;
     if (!filled)
         return failed(error, error == QStringLiteral("Файл не найден.") ? QString() : error);
@@ -146,8 +198,69 @@ ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &
         return failed(error, error);
     out.ok = true;
     out.status = QStringLiteral("Отчет создан.");
+    if (!missing.isEmpty())
+        out.status += QLatin1Char(' ') + missing;
     out.outputPath = job.outputPath;
     return out;
+}
+
+} // namespace
+
+ReportOutcome buildRecorderReport(const RecorderReportJob &job, ReportProgress &progress)
+{
+    ReportOutcome out;
+    try {
+        return buildRecorderReportUnguarded(job, progress);
+    } catch (const std::bad_alloc &) {
+        out.status = kNoMemory;
+    } catch (const std::exception &e) {
+        out.status = kBuildFailed + QString::fromLocal8Bit(e.what());
+    }
+    out.message = out.status;
+    return out;
+}
+
+bool checkReportOutput(const RecorderReportJob &job, const QString &outputPath, QString *error)
+{
+    const QFileInfo out(outputPath);
+    const auto refuse = [&](const QString &what) {
+        if (error)
+            *error = QStringLiteral("Отчет не записан в %1: это %2.").arg(QDir::toNativeSeparators(outputPath), what);
+        return false;
+    };
+    // Existing files are compared by their real paths (links resolved), new ones by their folder.
+    const auto same = [&](const QString &path) {
+        const QFileInfo other(path);
+        if (out.exists() && other.exists())
+            return out.canonicalFilePath() == other.canonicalFilePath();
+        return out.absoluteFilePath() == other.absoluteFilePath();
+    };
+    if (same(job.dumpPath))
+        return refuse(QStringLiteral("файл дампа, по которому строится отчет"));
+    const QDir programDir(job.programDir);
+    if (!job.description.fileName.isEmpty() && same(programDir.filePath(job.description.fileName)))
+        return refuse(QStringLiteral("описание отчета"));
+    if (const QString t = job.description.templateName(); !t.isEmpty() && same(programDir.filePath(t)))
+        return refuse(QStringLiteral("шаблон отчета"));
+    if (out.isDir())
+        return refuse(QStringLiteral("папка"));
+    // Only a workbook's name: a settings or table name the program would read is not one. A file
+    // other than a workbook that the program folder already holds belongs to the program
+    // (settings, tables, the programs themselves).
+    if (out.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
+        return refuse(out.exists() && isInFolder(out, job.programDir) ? QStringLiteral("файл программы")
+                                                                      : QStringLiteral("не файл .xlsx"));
+    return true;
+}
+
+bool isInFolder(const QFileInfo &file, const QString &folder)
+{
+    const QString dir = QFileInfo(folder).canonicalFilePath();
+    if (dir.isEmpty())
+        return false;
+    const QString parent = file.exists() ? QFileInfo(file.canonicalFilePath()).absolutePath()
+                                         : QFileInfo(file.absolutePath()).canonicalFilePath();
+    return parent == dir;
 }
 
 } // namespace vnt

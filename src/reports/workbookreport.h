@@ -8,6 +8,7 @@
 #include "reports/workbook.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -38,10 +39,11 @@ struct ReportRefusal
 struct ReportOutcome
 {
     bool ok = false;
-    QString status;      // final status line text ("Отчет создан." on success)
+    QString status;      // final status line text ("Отчет создан." on success, followed by the
+                         // areas a dump cut short lacks)
     QString message;     // a message box text for a failure the user must see, else empty
     QString outputPath;  // the saved workbook (success only)
-    QStringList warnings; // description lines passed over
+    QStringList warnings; // how the description was read, lines passed over
 };
 
 // "<program folder>/Отчеты/<dump name without extension> yyyy.MM.dd hh-mm-ss.xlsx"
@@ -53,9 +55,18 @@ bool prepareRecorderReport(RecorderKind kind, const QString &programDir, const Q
                            const QDateTime &now, RecorderReportJob &job, ReportRefusal &refusal);
 
 // Fills any spreadsheet backend from the job's dump: the walk of the description with the event
-// readers. False with a Russian reason ("Файл не найден.", a description error, ...).
+// readers. False with a Russian reason ("Файл не найден.", a description error, a dump that holds
+// nothing the description reads, ...); no exception leaves it. `missingAreas` gets a sentence
+// naming the areas that lie past the end of a dump cut short (empty when none).
 bool fillRecorderReport(const RecorderReportJob &job, ExcelLink &link, ReportProgress &progress, QStringList *warnings,
-                        QString *error);
+                        QString *error, QString *missingAreas = nullptr);
+
+// An output path a report may be saved to: not the dump, not the template or the description it
+// reads, and a workbook's name (ending in .xlsx), so never a settings file, a table or a program
+// (those the program folder holds are named "файл программы"). False with a Russian reason.
+bool checkReportOutput(const RecorderReportJob &job, const QString &outputPath, QString *error);
+// The file (existing or not) lies directly in the folder; links are resolved.
+bool isInFolder(const QFileInfo &file, const QString &folder);
 
 // Builds and saves the workbook. Never leaves a half-written file: the workbook is saved whole or
 // not at all.

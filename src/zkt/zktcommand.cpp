@@ -49,6 +49,33 @@ bool isZktCommandCode(int code)
     }
 }
 
+QString zktCommandName(int code)
+{
+    switch (code) {
+    case ZktCmdWriteD1: return QStringLiteral("запись состояния D1");
+    case ZktCmdWriteDelay: return QStringLiteral("запись времени задержки");
+    case ZktCmdWriteSerial: return QStringLiteral("запись серийного номера");
+    case ZktCmdReadSettings: return QStringLiteral("чтение настроек");
+    case ZktCmdWriteThreshold: return QStringLiteral("запись ПОРОГ");
+    case ZktCmdWriteAddress: return QStringLiteral("запись АДРЕС");
+    case ZktCmdK2On: return QStringLiteral("К2 (Вкл.)");
+    case ZktCmdK2Off: return QStringLiteral("К2 (Выкл.)");
+    case ZktCmdD1On: return QStringLiteral("D1 (Вкл.)");
+    case ZktCmdD1Off: return QStringLiteral("D1 (Выкл.)");
+    case ZktCmdReset: return QStringLiteral("СБРОС");
+    default:
+        return QStringLiteral("команда 0x") + QString::number(code & 0xFF, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    }
+}
+
+int zktRowOfCommand(const QVector<ZktParamRow> &table, int code)
+{
+    for (int i = 0; i < table.size(); ++i)
+        if (table.at(i).command == code)
+            return i;
+    return -1;
+}
+
 qint64 zktTodaySerial(const QDate &today)
 {
     return today.toString(QStringLiteral("yyMM")).toLongLong() * 1000;
@@ -200,8 +227,8 @@ QByteArray zktAnswerBytes(const QString &answerText, bool *ok)
     return good ? bytes : QByteArray();
 }
 
-ZktAnswerOutcome interpretZktAnswer(const QString &answerText, QVector<ZktParamRow> &table, int editedRow,
-                                    qint64 enteredValue)
+ZktAnswerOutcome interpretZktAnswer(const QString &answerText, QVector<ZktParamRow> &table,
+                                    const ZktSentCommands &sent)
 {
     ZktAnswerOutcome out;
     bool ok = false;
@@ -223,8 +250,12 @@ ZktAnswerOutcome interpretZktAnswer(const QString &answerText, QVector<ZktParamR
             out.log << QStringLiteral(" Ошибка выполнения команды!");
             return out;
         }
-        if (editedRow >= 0 && editedRow < table.size())
-            table[editedRow].value = QString::number(enteredValue);
+        // The answer names its command: its row gets the value sent with it, whichever row is
+        // chosen by now.
+        out.written = true;
+        out.row = zktRowOfCommand(table, out.code);
+        if (out.row >= 0 && sent.values.contains(out.code))
+            table[out.row].value = QString::number(sent.values.value(out.code));
         switch (out.code) {
         case ZktCmdWriteD1: out.log << QStringLiteral(" Состояние D1 записано!"); break;
         case ZktCmdWriteDelay: out.log << QStringLiteral(" Время задержки записано!"); break;
@@ -255,7 +286,10 @@ ZktAnswerOutcome interpretZktAnswer(const QString &answerText, QVector<ZktParamR
         out.log << QStringLiteral(" Настройки получены!");
         return out;
     }
-    out.log << (n == 2 ? QStringLiteral(" Ок") : QStringLiteral(" Команда не распознана!"));
+    if (n == 2)
+        out.log << (sent.lastCode >= 0 ? QStringLiteral(" Ок: ") + zktCommandName(sent.lastCode) : QStringLiteral(" Ок"));
+    else
+        out.log << QStringLiteral(" Команда не распознана!");
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -38,6 +39,8 @@ inline const QString kZktAnswerPrefix = QStringLiteral("*@UC RS485,");
 bool isZktWriteCode(int code);
 // True for every code the unit knows (the writes, the read and the five test commands).
 bool isZktCommandCode(int code);
+// The command's name for the log ("запись ПОРОГ", "К2 (Вкл.)"); "команда 0xNN" for another code.
+QString zktCommandName(int code);
 
 // The serial number the unit gets when a smaller one is entered: the local date as "yymm000"
 // read as an integer (March 2025 -> 2503000).
@@ -102,14 +105,28 @@ struct ZktAnswerOutcome
     QStringList log;       // lines without the time prefix, e.g. " ПОРОГ записан!"
     bool accepted = false; // the check byte held (or a two-byte acknowledgement)
     int code = -1;         // answer byte 2 (0 for a two-byte answer)
+    bool written = false;  // a write command was carried out (result 0)
+    int row = -1;          // the table row a written value went to
+};
+
+// What the dialog sent: the value each write command carried (as entered and limited, before
+// any scaling), and the code of the last command sent (-1 before the first).
+struct ZktSentCommands
+{
+    QMap<int, qint64> values;
+    int lastCode = -1;
 };
 
 // Interprets an answer text ("*@UC RS485," and hexadecimal digits, maybe in double quotes): at
 // most 64 bytes are taken; a wrong check byte, fewer than two bytes or a pair that is not
-// hexadecimal logs " Ошибка CRC ответа..."; a write with result 0 stores `enteredValue` in the
-// value of `editedRow`; the settings answer fills the table.
-ZktAnswerOutcome interpretZktAnswer(const QString &answerText, QVector<ZktParamRow> &table, int editedRow,
-                                    qint64 enteredValue);
+// hexadecimal logs " Ошибка CRC ответа..."; a write with result 0 stores the value that was sent
+// with that command in the row whose write code is the answer's command code (whichever row is
+// chosen meanwhile); the settings answer fills the table; a two-byte answer names the last
+// command sent.
+ZktAnswerOutcome interpretZktAnswer(const QString &answerText, QVector<ZktParamRow> &table,
+                                    const ZktSentCommands &sent);
+// The first row whose write code is `code`, -1 when none.
+int zktRowOfCommand(const QVector<ZktParamRow> &table, int code);
 
 // The answer bytes of a text (after removing quotes and the answer prefix): pairs of hex digits,
 // at most 64, an odd last digit ignored. `ok` false when a pair is not hexadecimal.

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vnt {
@@ -303,7 +304,9 @@ double zktWheelTurnSeconds(const QString &speed)
     const double v = zktSpeedValue(speed, &ok);
     if (!ok || v <= 0)
         return 0;
-    return 60.0 / v;
+    // A speed near zero would give a turn of days (and overflow a timer in milliseconds); a
+    // wild one a turn faster than a frame. Both end at a period the view can show.
+    return std::clamp(60.0 / v, kZktMinWheelTurnSeconds, kZktMaxWheelTurnSeconds);
 }
 
 ZktViewModel zktViewModel(const ZktState &s)

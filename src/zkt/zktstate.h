@@ -136,8 +136,10 @@ QString zktImageName(int index);
 // Not a number: ok = false and 0.
 double zktSpeedValue(const QString &text, bool *ok = nullptr);
 
-// Seconds per wheel turn at `speed` km/h: 60 / speed; 0 (wheels stand) for 0, a negative or an
-// unreadable speed.
+// Seconds per wheel turn at `speed` km/h: 60 / speed, kept within kZktMinWheelTurnSeconds ..
+// kZktMaxWheelTurnSeconds; 0 (wheels stand) for 0, a negative or an unreadable speed.
+constexpr double kZktMinWheelTurnSeconds = 0.05;
+constexpr double kZktMaxWheelTurnSeconds = 600;
 double zktWheelTurnSeconds(const QString &speed);
 
 struct ZktViewModel

@@ -203,7 +203,7 @@ TEST(DeviceSim, ZktTuningCommands)
     EXPECT_EQ(unit.d1Setting(), 1);
     EXPECT_EQ(unit.serial(), 2503000u);
     EXPECT_EQ(unit.settingsText(),
-              "address 37, serial 2503000, threshold 1230, delay 12, D1 setting 1, test K2 -, test D1 -");
+              "address 55 (0x37), serial 2503000, threshold 1230, delay 12, D1 setting 1, test K2 -, test D1 -");
     // The test outputs are acknowledged with two bytes.
     EXPECT_EQ(unit.handleFrame(bus("313736"), 5, 1), QByteArray::fromHex("3137"));
     EXPECT_EQ(unit.handleFrame(bus("31374B"), 5, 1), QByteArray::fromHex("3137"));

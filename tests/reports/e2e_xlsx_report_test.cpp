@@ -396,7 +396,11 @@ TEST(XlsxReport, BadInputEndsWithARussianMessageAndNoWorkbook)
                             toCp1251(QStringLiteral("Шаблон;Отчет ОГ-2С.xltx\r\nx\r\nномер;8388608;0;Int;четыре;1;1;B4;B4\r\n")));
              return d.dump(QStringLiteral("o.bin"), og2cDump());
          }, QStringLiteral("строка 3: поле 4"), 1},
-        {"truncated dump", [](ProgramDir &d) { return d.dump(QStringLiteral("short.bin"), og2cDump().left(5000)); }, QString(), 0},
+        // A dump that ends before everything the description reads: no workbook, and the areas named.
+        {"truncated dump", [](ProgramDir &d) { return d.dump(QStringLiteral("short.bin"), og2cDump().left(5000)); },
+         QStringLiteral("Отчет не создан: в файле short.bin (5000 байт) нет данных отчета, за концом файла: перегрузки"), 1},
+        {"empty dump", [](ProgramDir &d) { return d.dump(QStringLiteral("empty.bin"), QByteArray()); },
+         QStringLiteral("нет данных отчета"), 1},
         {"no arguments", [](ProgramDir &) { return QString(); }, QStringLiteral("Не указан дамп"), 2},
     };
     for (const Case &c : cases) {
@@ -454,4 +458,84 @@ TEST(XlsxReport, OpensInLibreOffice)
     EXPECT_TRUE(text.contains(QStringLiteral("ОГ2С-001"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("05.01.2024")));
     EXPECT_TRUE(text.contains(QStringLiteral("4242")));
+}
+
+TEST(XlsxReport, AShortDumpSaysWhichAreasLiePastItsEnd)
+{
+    // The frames are all there, the event memory after them is not.
+    ProgramDir dir;
+    WorkbookReader book;
+    ToolRun run;
+    ASSERT_TRUE(build(dir, dir.dump(QStringLiteral("og.bin"), og2cDump().left(8388608 + 2070)), book, &run));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Отчет создан. Файл og.bin (8390678 байт) короче описания, за его концом: "
+                                                "перегрузки (с байта 8390681), оперативные кадры (с байта 8390672, частично)")))
+        << run.err.toStdString();
+}
+
+TEST(XlsxReport, OutputNeverReplacesAnInputOrAProgramFile)
+{
+    ProgramDir dir;
+    const QString dump = dir.dump(QStringLiteral("og.bin"), og2cDump());
+    writeFileBytes(dir.file(QStringLiteral("VNT.ini")), "[Настройки]\r\n");
+    struct Case
+    {
+        QString out;
+        QString why;
+    };
+    const Case cases[] = {
+        {dump, QStringLiteral("это файл дампа")},
+        {dir.file(QStringLiteral("rpOG2C.vnt")), QStringLiteral("это описание отчета")},
+        {dir.file(QStringLiteral("Отчет ОГ-2С.xltx")), QStringLiteral("это шаблон отчета")},
+        {dir.file(QStringLiteral("VNT.ini")), QStringLiteral("это файл программы")},
+        {dir.file(QStringLiteral("VersionRP.ini")), QStringLiteral("это файл программы")},
+        {dir.file(QStringLiteral("cmdZKT.tlx")), QStringLiteral("это не файл .xlsx")}, // a table the program would read
+        {dir.path(), QStringLiteral("это папка")},
+        {reportTool(), QStringLiteral("это файл программы")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out.toStdString());
+        const QFileInfo before(c.out);
+        const QByteArray bytes = before.isFile() ? readFileBytes(c.out) : QByteArray();
+        ToolRun r = runReport({dump, QStringLiteral("-o"), c.out, QStringLiteral("--program-dir"), dir.path()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Отчет не записан в ")) && r.err.contains(c.why)) << r.err.toStdString();
+        if (before.isFile())
+            EXPECT_EQ(readFileBytes(c.out), bytes);
+        else
+            EXPECT_FALSE(QFileInfo(c.out).isFile());
+    }
+}
+
+TEST(XlsxReport, ProgressIsOneLineOnATerminalAndStagesOtherwise)
+{
+    ProgramDir dir;
+    const QString dump = dir.dump(QStringLiteral("og.bin"), og2cDump());
+    const QString out = dir.file(QStringLiteral("out.xlsx"));
+    const QStringList args{QStringLiteral("xlsx"), dump, QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()};
+
+    // Into a pipe: each stage once, no percentages, no word of MS Excel.
+    ToolRun r = runReport(args.mid(1));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("Загрузка данных из файла..."), QStringLiteral("Загрузка перегрузок..."),
+                           QStringLiteral("Загрузка оперативной информации..."), QStringLiteral("Отчет создан.")}));
+
+    // On a terminal: one line rewritten in place, cleared before the result.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "script (package bsdutils) is not installed: the terminal check is skipped";
+    QString command = reportTool();
+    for (const QString &a : args)
+        command += QStringLiteral(" '") + a + QLatin1Char('\'');
+    command += QStringLiteral(" 2>&1 >/dev/null"); // only stderr reaches the terminal's output
+    QProcess p;
+    p.start(script, {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0);
+    const QString tty = QString::fromUtf8(p.readAllStandardOutput());
+    const QStringList lines = tty.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << tty.toStdString(); // the progress line and the result share one line of the screen
+    EXPECT_TRUE(tty.contains(QStringLiteral("\rЗагрузка оперативной информации... 50%")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\rОтчет создан."))) << tty.toStdString();
+    EXPECT_FALSE(tty.contains(QStringLiteral("MS Excel")));
 }

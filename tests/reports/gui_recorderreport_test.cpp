@@ -143,3 +143,43 @@ TEST(RecorderReportButton, WindowGoingAwayWhileBuildingLeavesNoWorkbook)
     EXPECT_TRUE(QDir(folder.dir.filePath(QStringLiteral("Отчеты"))).entryList({QStringLiteral("*.xlsx")}).isEmpty());
     EXPECT_FALSE(screen.statuses.contains(QStringLiteral("Отчет создан.")));
 }
+
+TEST(RecorderReportButton, WhatTheUserMustKnowReachesTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        int kind;
+        QString file;
+        QByteArray dump;
+        uint8_t mask;
+        bool ok;
+        QString status;  // the last status starts so
+        QString message; // a message contains it
+    };
+    const Case cases[] = {
+        // A "Ключ маски" for the key files: the shipped descriptions still read, and the user is told.
+        {"OtherMask", 3, QStringLiteral("кран.rpk"), lir90cDump(QStringLiteral("33"), 5), 0x3C, true,
+         QStringLiteral("Отчет создан."), QStringLiteral("встроенным ключом маски")},
+        // An ОГ-2С dump of 160 KB ends before both event areas.
+        {"ShortDump", 4, QStringLiteral("og.bin"), QByteArray(160 * 1024, '\0'), kDefaultScrambleMask, false,
+         QStringLiteral("Отчет не создан: в файле og.bin (163840 байт) нет данных отчета"),
+         QStringLiteral("перегрузки (с байта 8390681), оперативные кадры (с байта 8390672)")},
+    };
+    for (const Case &c : cases) {
+        ProgramFolder folder;
+        const QString dump = folder.dir.filePath(c.file);
+        writeFileBytes(dump, c.dump);
+        Screen screen;
+        RecorderReport report(screen.window());
+        report.setOpener([&](const QString &path) { screen.opened << path; });
+        QSignalSpy done(&report, &RecorderReport::finished);
+        ASSERT_TRUE(report.start(c.kind, dump, folder.dir.path(), c.mask)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 120000)) << c.name;
+        EXPECT_EQ(done.at(0).at(0).toBool(), c.ok) << c.name;
+        EXPECT_TRUE(screen.statuses.last().startsWith(c.status)) << c.name << ": " << screen.statuses.last().toStdString();
+        ASSERT_EQ(screen.messages.size(), 1) << c.name;
+        EXPECT_TRUE(screen.messages[0].contains(c.message)) << c.name << ": " << screen.messages[0].toStdString();
+        EXPECT_EQ(screen.opened.size(), c.ok ? 1 : 0) << c.name;
+    }
+}

@@ -6,6 +6,7 @@
 #include "reports/lirreport.h"
 #include "reports/ogreport.h"
 #include "reports/recorderdumps.h"
+#include "reports/workbookreport.h"
 #include "support/testutil.h"
 
 #include <QTemporaryDir>
@@ -185,7 +186,22 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"FloatShortestText", QStringLiteral("x\t100\t0\tFloat\t4\t1\t1\tB2\tB2\tk=\t\t"),
                    {0xCD, 0xCC, 0xCC, 0x3D}, L, M90C, CellValue::str(QStringLiteral("k=0,1"))},
         SingleCase{"FloatLir70Fixed", QStringLiteral("x\t100\t0\tFloat\t4\t1\t1\tB2\tB2\tне\t\tпишется"),
-                   {0x00, 0x80, 0x05, 0x01, 0x00}, L, QStringLiteral("ЛИР-70"), CellValue::num(261.5)}),
+                   {0x00, 0x80, 0x05, 0x01, 0x00}, L, QStringLiteral("ЛИР-70"), CellValue::num(261.5)},
+        // The fixed-point value is five bytes long: a description saying so is right.
+        SingleCase{"FloatLir70FixedSize5", QStringLiteral("x\t100\t0\tFloat\t5\t1\t1\tB2\tB2"),
+                   {0x00, 0x80, 0x05, 0x01, 0x00}, L, QStringLiteral("ЛИР-70"), CellValue::num(261.5)},
+        // Small and large values are plain decimals, never exponent forms a spreadsheet keeps as text.
+        SingleCase{"FloatSmallIsANumber", QStringLiteral("x\t100\t0\tFloat\t4\t1\t1\tB2\tB2"),
+                   {0x17, 0xB7, 0xD1, 0x38}, L, M90C, CellValue::num(0.0001)},
+        SingleCase{"FloatLargeIsANumber", QStringLiteral("x\t100\t0\tFloat\t4\t1\t1\tB2\tB2"),
+                   {0x00, 0x50, 0xC3, 0x47}, L, M90C, CellValue::num(100000)},
+        SingleCase{"FloatSmallText", QStringLiteral("x\t100\t0\tFloat\t4\t1\t1\tB2\tB2\tk=\t\t"),
+                   {0x17, 0xB7, 0xD1, 0xB8}, L, M90C, CellValue::str(QStringLiteral("k=-0,0001"))},
+        // Erased memory (all ones) reads as no number at all: the cell stays empty.
+        SingleCase{"FloatErasedIsEmpty", QStringLiteral("x\t100\t0\tFloat\t4\t1\t1\tB2\tB2\tk=\t\t"),
+                   {0xFF, 0xFF, 0xFF, 0xFF}, L, M90C, CellValue()},
+        SingleCase{"FloatLargerOfTwoSkipsErased", QStringLiteral("x\t100\t104\tFloat\t4\t1\t1\tB2\tB2"),
+                   {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x48, 0x41}, L, M90C, CellValue::num(12.5)}),
     [](const ::testing::TestParamInfo<SingleCase> &i) { return std::string(i.param.name); });
 
 TEST(LayoutWalk, SkipRuleLeavesTheCellAndTheWalkGoesOn)
@@ -374,12 +390,17 @@ TEST(LayoutRing, PointerNotMatchingItsComplementOrOutsideTheRingStartsAtRecordZe
 TEST(LayoutRing, BadRingShapesAreDescriptionErrors)
 {
     const QString shapes[] = {
+        // A ring as large as a whole sheet with a column at its far edge: more cells than any
+        // report can hold.
+        QStringLiteral("ring\t100\t4\tAddrCycle\t4\t1048576\t3\tA1\tD9\t16\t15\t200\n"),
         QStringLiteral("ring\t100\t4\tAddrCycle\t4\t5\t3\tA5\tD9\t33\t15\t200\n"),  // record over 32 bytes
         QStringLiteral("ring\t100\t4\tAddrCycle\t4\t5\t3\tA5\tD9\t16\t16\t200\n"),  // check past the record
         QStringLiteral("ring\t100\t4\tAddrCycle\t6\t5\t3\tA5\tD9\t16\t15\t200\n"),  // pointer size 6
     };
     for (const QString &head : shapes) {
-        const QString body = head + kRing.section(QLatin1Char('\n'), 1) + QStringLiteral("after\t100\t0\tUChar\t1\t1\t1\tZ1\tZ1\n");
+        QString columns = kRing.section(QLatin1Char('\n'), 1);
+        columns.replace(QStringLiteral("bit\t9\t0\tCycleBin\t1\t3\t1\t3"), QStringLiteral("bit\t9\t0\tCycleBin\t1\t3\t1\t16383"));
+        const QString body = head + columns + QStringLiteral("after\t100\t0\tUChar\t1\t1\t1\tZ1\tZ1\n");
         WalkResult r = walk(body, DumpBytes(1024).bytes);
         ASSERT_TRUE(r.ok) << head.toStdString();
         ASSERT_EQ(r.writes.size(), 1u) << head.toStdString();
@@ -495,7 +516,9 @@ TEST(ReportRules, ScalesAndTextForms)
     EXPECT_TRUE(numericText(QStringLiteral("1.5")).isText()); // a point is not our decimal separator
     EXPECT_TRUE(numericText(QStringLiteral("03-02")).isText());
     EXPECT_EQ(floatText(0.1f), QStringLiteral("0,1"));
-    EXPECT_EQ(floatText(1e20f), QStringLiteral("1E+20"));
+    EXPECT_EQ(floatText(1e20f), QStringLiteral("100000002004087734272")); // the float's exact whole value
+    EXPECT_EQ(floatText(1e-4f), QStringLiteral("0,0001"));
+    EXPECT_EQ(floatText(-2.5e-7f), QStringLiteral("-0,00000025"));
     EXPECT_EQ(timeText(3725), QStringLiteral("1:02:05"));
     EXPECT_EQ(timeText(0), QStringLiteral("0:00:00"));
 }
@@ -519,8 +542,19 @@ TEST(ReportRules, DescriptionIsChosenThroughVersionRp)
     EXPECT_EQ(d.lines.size(), 3);
     EXPECT_EQ(d.templateName(), QStringLiteral("T.xltx"));
     EXPECT_EQ(d.line(2).field(3), QStringLiteral("Char"));
+    EXPECT_TRUE(d.warnings.isEmpty());
     EXPECT_FALSE(loadLirDescription(dir.path(), QStringLiteral("ЛИР-90С"), QStringLiteral("77"), 0x3C, d, &error));
     EXPECT_EQ(error, QStringLiteral("Нет библиотеки."));
+
+    // The shipped descriptions are scrambled with the built-in mask: another "Ключ маски" falls back
+    // to it and says so; a file neither mask reads is refused by name.
+    vnt::test::writeFileBytes(dir.filePath(QStringLiteral("rp90C.vnt")), scrambleBytes(toCp1251(text), kDefaultScrambleMask));
+    ASSERT_TRUE(loadLirDescription(dir.path(), QStringLiteral("ЛИР-90С"), QStringLiteral("77"), 0x3C, d, &error));
+    EXPECT_EQ(d.templateName(), QStringLiteral("T.xltx"));
+    ASSERT_EQ(d.warnings.size(), 1);
+    EXPECT_TRUE(d.warnings[0].contains(QStringLiteral("встроенным ключом маски"))) << d.warnings[0].toStdString();
+    EXPECT_FALSE(loadLirDescription(dir.path(), QStringLiteral("ЛИР-90Б"), QStringLiteral("12"), 0x5A, d, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Описание rp90B.vnt не читается"))) << error.toStdString();
     EXPECT_FALSE(loadOgDescription(dir.path(), d, &error));
     EXPECT_EQ(error, QStringLiteral("Нет библиотеки."));
 
@@ -532,4 +566,72 @@ TEST(ReportRules, DescriptionIsChosenThroughVersionRp)
     vnt::test::writeFileBytes(dir.filePath(kOg2cDescription), toCp1251(big));
     ASSERT_TRUE(loadOgDescription(dir.path(), d, &error));
     EXPECT_EQ(d.line(int(d.lines.size()) - 1).field(3), QStringLiteral("OverLoad"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct FillResult
+{
+    bool ok = false;
+    QString error, missing;
+    RecordingLink link;
+};
+
+// Fills a report for a ЛИР-90Б dump of `dump` bytes through the event reader and one passport value.
+FillResult fillLir90B(const QByteArray &dump, ExcelLink *link = nullptr)
+{
+    QTemporaryDir dir;
+    RecorderReportJob job;
+    job.kind = RecorderKind::Lir;
+    job.dumpPath = dir.filePath(QStringLiteral("d.rpk"));
+    vnt::test::writeFileBytes(job.dumpPath, dump);
+    job.passport = QStringList{QStringLiteral("ЛИР-90Б"), QStringLiteral("12")};
+    job.description.lines = descriptionLines(kHead + QStringLiteral("n\t100\t0\tUChar\t1\t1\t1\tB2\tB2\n"
+                                                                   "s\t270377\t0\tChar\t20\t1\t1\tB3\tB3\n"
+                                                                   "e\t0\t0\tOper90B\n"));
+    job.now = QDateTime(QDate(2025, 3, 15), QTime(12, 0));
+    FillResult r;
+    ReportProgress progress;
+    r.ok = fillRecorderReport(job, link ? *link : r.link, progress, nullptr, &r.error, &r.missing);
+    return r;
+}
+
+} // namespace
+
+TEST(ShortDump, NamesTheAreasPastItsEndAndRefusesADumpWithNothingInIt)
+{
+    // 40 000 bytes: the overload table fits, the operational ring only begins, the small tables
+    // and the passport value lie past the end.
+    FillResult r = fillLir90B(DumpBytes(40000).bytes);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.missing.startsWith(QStringLiteral("Файл d.rpk (40000 байт) короче описания"))) << r.missing.toStdString();
+    for (const char *area : {"таблица B14:C53 (с байта 262256)", "таблица N14:O33 (с байта 262668)",
+                             "оперативная информация (с байта 382, частично)", "значения описания (строк: 1)"})
+        EXPECT_TRUE(r.missing.contains(QString::fromUtf8(area))) << area << ": " << r.missing.toStdString();
+    EXPECT_FALSE(r.missing.contains(QStringLiteral("перегрузки")));
+
+    // A whole dump: nothing to say.
+    r = fillLir90B(DumpBytes(272000).bytes);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.missing.isEmpty()) << r.missing.toStdString();
+
+    // An empty file: no report, and the reason names what was missing.
+    r = fillLir90B(QByteArray());
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.startsWith(QStringLiteral("Отчет не создан: в файле d.rpk (0 байт) нет данных отчета"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QStringLiteral("перегрузки (с байта 766)")));
+}
+
+TEST(ShortDump, NoExceptionLeavesTheBuild)
+{
+    // A spreadsheet backend that runs out of memory on the first block.
+    struct Exhausted : RecordingLink
+    {
+        bool writeBlock(const QString &, CellGrid, QString *) override { throw std::bad_alloc(); }
+    } link;
+    FillResult r = fillLir90B(DumpBytes(272000).bytes, &link);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, QStringLiteral("Отчет не создан: недостаточно памяти для построения отчета."));
 }

@@ -5,6 +5,7 @@
 #include "support/testutil.h"
 
 #include <QFileInfo>
+#include <iterator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -241,4 +242,109 @@ TEST(Workbook, TemplateFileIsNeverChanged)
     WorkbookReader r;
     ASSERT_TRUE(r.open(dir.filePath(QStringLiteral("out.xlsx"))));
     EXPECT_TRUE(r.cell(1, QStringLiteral("A1")) == CellValue::num(5));
+}
+
+namespace {
+
+// A template as another program writes it: every element of the workbook and of the sheet under
+// the "x:" prefix, a formula with a cached value, and a calculation chain.
+QByteArray foreignTemplateBytes()
+{
+    ZipEntries e;
+    e["[Content_Types].xml"] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml\"/>"
+        "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>"
+        "</Types>";
+    e["_rels/.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+        "</Relationships>";
+    e["xl/workbook.xml"] =
+        "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x:sheets>"
+        "<x:sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets>"
+        "<x:definedNames><x:definedName name=\"Итог\">Лист1!$B$1</x:definedName></x:definedNames></x:workbook>";
+    e["xl/_rels/workbook.xml.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>"
+        "</Relationships>";
+    e["xl/calcChain.xml"] = "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"B1\" i=\"1\"/></calcChain>";
+    e["xl/worksheets/sheet1.xml"] =
+        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+        "<x:row r=\"1\"><x:c r=\"B1\"><x:f>A1*2</x:f><x:v>14</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    QByteArray zip;
+    QString error;
+    EXPECT_TRUE(writeZip(e, {"[Content_Types].xml"}, zip, &error)) << error.toStdString();
+    return zip;
+}
+
+} // namespace
+
+TEST(Workbook, TemplatesFromOtherProgramsGetWellFormedCellsAndFreshFormulas)
+{
+    Workbook book;
+    QString error;
+    ASSERT_TRUE(book.openBytes(foreignTemplateBytes(), &error)) << error.toStdString();
+    ASSERT_TRUE(book.writeValue(QStringLiteral("A1"), CellValue::num(3)));
+    ASSERT_TRUE(book.writeValue(QStringLiteral("A2"), CellValue::str(QStringLiteral("текст"))));
+    QByteArray saved;
+    ASSERT_TRUE(book.saveToBytes(saved, &error)) << error.toStdString();
+    WorkbookReader r;
+    ASSERT_TRUE(r.openBytes(saved, &error)) << error.toStdString();
+
+    // Every element of a written cell is in the sheet's namespace, under its prefix.
+    const QString sheet = QString::fromUtf8(r.part(QStringLiteral("xl/worksheets/sheet1.xml")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<x:c r=\"A1\"><x:v>3</x:v></x:c>"))) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<x:is><x:t>текст</x:t></x:is>"))) << sheet.toStdString();
+    EXPECT_FALSE(sheet.contains(QStringLiteral("<v>")) || sheet.contains(QStringLiteral("<is>")));
+
+    // Formulas are recalculated on opening; the chain that listed the template's formula cells goes,
+    // with its relationship and its content type.
+    const QString wb = QString::fromUtf8(r.part(QStringLiteral("xl/workbook.xml")));
+    EXPECT_TRUE(wb.contains(QStringLiteral("</x:definedNames><x:calcPr fullCalcOnLoad=\"1\"/>"))) << wb.toStdString();
+    EXPECT_FALSE(r.partNames().contains(QStringLiteral("xl/calcChain.xml")));
+    EXPECT_FALSE(r.part(QStringLiteral("xl/_rels/workbook.xml.rels")).contains("calcChain"));
+    EXPECT_FALSE(r.part(QStringLiteral("[Content_Types].xml")).contains("calcChain"));
+    EXPECT_TRUE(r.part(QStringLiteral("xl/_rels/workbook.xml.rels")).contains("worksheets/sheet1.xml"));
+
+    // A workbook whose cells did not change keeps its parts as they were.
+    Workbook untouched;
+    ASSERT_TRUE(untouched.openBytes(foreignTemplateBytes(), &error));
+    ASSERT_TRUE(untouched.saveToBytes(saved, &error));
+    ASSERT_TRUE(r.openBytes(saved, &error));
+    EXPECT_TRUE(r.partNames().contains(QStringLiteral("xl/calcChain.xml")));
+}
+
+TEST(Workbook, TextsThatLookLikeEscapesKeepTheirCharacters)
+{
+    const char *texts[] = {"_x0041_", "a_x00e9_b_X0041_", "_x005F_", "_x12_", "__x0041__", "_x0041"};
+    Workbook book;
+    QString error;
+    ASSERT_TRUE(book.openBytes(templateBytes(), &error));
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        ASSERT_TRUE(book.writeValue(cellRefText(i, 0), CellValue::str(QString::fromUtf8(texts[i]))));
+    QByteArray saved;
+    ASSERT_TRUE(book.saveToBytes(saved, &error));
+    WorkbookReader r;
+    ASSERT_TRUE(r.openBytes(saved, &error));
+    const QByteArray sheet = r.part(QStringLiteral("xl/worksheets/sheet2.xml"));
+    EXPECT_TRUE(sheet.contains("<t>_x005F_x0041_</t>")) << sheet.toStdString();
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        EXPECT_EQ(r.cell(1, i, 0).toString(), QString::fromUtf8(texts[i]));
+}
+
+TEST(Workbook, ARangeTooLargeToHoldIsRefused)
+{
+    Workbook book;
+    QString error;
+    ASSERT_TRUE(book.openBytes(templateBytes(), &error));
+    EXPECT_FALSE(book.writeValue(QStringLiteral("A1:XFD1048576"), CellValue::num(1), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Слишком большой диапазон ячеек"))) << error.toStdString();
+    EXPECT_FALSE(book.writeBlock(QStringLiteral("A1:AG1048576"), CellGrid(2, 2), &error));
+    EXPECT_TRUE(book.writeBlock(QStringLiteral("A1:AF1048576"), CellGrid(2, 2), &error)) << error.toStdString();
 }

@@ -133,10 +133,11 @@ protected:
         d->findChild<QPushButton *>("Button_SendData")->click();
         ASSERT_TRUE(test::waitFor([&] { return logCount(QStringLiteral(" ПОРОГ записан!")) == 1; }, 10000))
             << log->toPlainText().toStdString();
-        EXPECT_EQ(grid->item(3, 2)->text(), "1234");
-        d->Image_RefreshClick();
-        ASSERT_TRUE(test::waitFor([&] { return logCount(QStringLiteral(" Настройки получены!")) == 2; }, 10000));
+        // The settings are read back on their own: the table shows what the unit stores.
+        ASSERT_TRUE(test::waitFor([&] { return logCount(QStringLiteral(" Настройки получены!")) == 2; }, 10000))
+            << log->toPlainText().toStdString();
         EXPECT_EQ(grid->item(3, 2)->text(), "1230");
+        EXPECT_EQ(grid->item(2, 2)->text(), "55"); // the bus address 0x37, in decimal
         // A test output is acknowledged with the two-byte "Ok"; sent once, answered once.
         d->Button_K2_ONClick();
         ASSERT_TRUE(test::waitFor([&] { return logCount(QStringLiteral(" - Ok")) == 1; }, 10000))
@@ -145,6 +146,8 @@ protected:
         ASSERT_TRUE(test::waitFor([&] { return logCount(QStringLiteral(" - Ok")) == 2; }, 10000));
         test::waitFor([] { return false; }, 500);
         EXPECT_EQ(logCount(QStringLiteral(" - Ok")), 2);
+        EXPECT_EQ(logCount(QStringLiteral(" - Ok: К2 (Вкл.)")), 1) << log->toPlainText().toStdString();
+        EXPECT_EQ(logCount(QStringLiteral(" - Ok: СБРОС")), 1);
         EXPECT_FALSE(log->toPlainText().contains(QStringLiteral("Ошибка")));
 
         QPointer<QThread> transport = d->transport();

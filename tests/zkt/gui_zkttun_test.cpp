@@ -6,9 +6,12 @@
 #include "app/ui/vnt_main.h"
 #include "base/textcodec.h"
 #include "link/terminalprotocol.h"
+#include "support/scriptedpeer.h"
 #include "support/testutil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -121,12 +124,16 @@ TEST_F(TuningDialogTest, RowChoiceAndValueRules)
     EXPECT_EQ(test::hex(t.left(4)), "31 37 13 FF");
     EXPECT_FALSE(d->takeTransmission(t));
 
-    // The unit's acknowledgement alone is logged, not interpreted; its answer writes the row.
+    // The unit's acknowledgement alone is logged with the command it confirms, not interpreted;
+    // its answer writes the row and asks for the settings back.
     d->reportReceived(QByteArray::fromHex("3137"));
-    EXPECT_TRUE(log(d.get()).endsWith(" - Ok"));
+    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" - Ok: запись ПОРОГ"))) << log(d.get()).toStdString();
     d->reportReceived(withCrc8Maxim(QByteArray::fromHex("31371300")));
     EXPECT_EQ(cell(d.get(), 3, 2), "2550");
-    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" ПОРОГ записан!")));
+    EXPECT_TRUE(log(d.get()).contains(QStringLiteral(" ПОРОГ записан!\n")));
+    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" Запрос настроек")));
+    ASSERT_TRUE(d->takeTransmission(t));
+    EXPECT_EQ(test::hex(t), "31 37 10 AB");
     d->reportReceived(QByteArray::fromHex("3137130011"));
     EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" Ошибка CRC ответа...")));
 }
@@ -159,11 +166,11 @@ TEST_F(TuningDialogTest, NtcLinkWrapsTheCommandAndTakesTheRelayedAnswer)
     const QByteArray ack = buildNtcFrame("*@UC RS485,3137", 1, 0);
     ASSERT_EQ(ack.size(), 31);
     d->reportReceived(ack);
-    EXPECT_TRUE(log(d.get()).endsWith(" - Ok"));
+    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" - Ok: К2 (Вкл.)"))) << log(d.get()).toStdString();
     d->reportReceived(buildNtcFrame(zktAnswerText(withCrc8Maxim(QByteArray::fromHex("31373600"))).toLatin1(), 1, 0));
     EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" Команда не распознана!"))) << log(d.get()).toStdString();
     d->reportReceived(buildNtcFrame("*@UC RS485,31371300DA", 1, 0));
-    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" ПОРОГ записан!"))) << log(d.get()).toStdString();
+    EXPECT_TRUE(log(d.get()).contains(QStringLiteral(" ПОРОГ записан!"))) << log(d.get()).toStdString();
 }
 
 TEST_F(TuningDialogTest, TestButtonsCommandsAndPictures)
@@ -231,6 +238,93 @@ TEST_F(TuningDialogTest, PortThatCannotBeOpenedIsLoggedAndClosingEndsTheTranspor
     ASSERT_TRUE(test::waitFor([&] { return !d->sendRequested(); }, 3000)); // taken, written nowhere
     d->close();
     EXPECT_TRUE(test::waitFor([&] { return transport.isNull(); }, 3000));
+}
+
+TEST_F(TuningDialogTest, TheChosenRowFollowsTheHighlightByKeyboardToo)
+{
+    auto d = open();
+    auto *grid = child<QTableWidget>(d.get(), "StringGrid_Par");
+    auto *name = child<QLabel>(d.get(), "Label_ParName");
+    auto *box = child<QSpinBox>(d.get(), "NumberBox_Kod");
+    grid->setFocus();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(3, 1)).center());
+    EXPECT_EQ(d->editedRow(), 3);
+    EXPECT_EQ(name->text(), QStringLiteral("ПОРОГ срабатывания по ЛЭП"));
+
+    // Down to the D1 row: it is the chosen one now, and "Записать" writes D1, not the threshold.
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(d->editedRow(), 4);
+    EXPECT_EQ(name->text(), QStringLiteral("Настройка входа D1"));
+    box->setValue(1);
+    d->Button_SendDataClick();
+    QByteArray t;
+    ASSERT_TRUE(d->takeTransmission(t));
+    EXPECT_EQ(test::hex(t.left(4)), "31 37 0D 01");
+
+    // Up past the locked firmware row: nothing stays armed while it is highlighted.
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(d->editedRow(), -1);
+    EXPECT_FALSE(box->isVisible());
+    d->Button_SendDataClick();
+    EXPECT_FALSE(d->sendRequested());
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(d->editedRow(), 0);
+    EXPECT_EQ(name->text(), QStringLiteral("Серийный номер"));
+}
+
+TEST_F(TuningDialogTest, AConfirmationGoesToTheRowOfItsCommandAndTheUnitsValueIsReadBack)
+{
+    auto d = open();
+    auto *box = child<QSpinBox>(d.get(), "NumberBox_Kod");
+    d->StringGrid_ParSelectCell(3);
+    box->setValue(1234);
+    d->Button_SendDataClick();
+    QByteArray t;
+    ASSERT_TRUE(d->takeTransmission(t));
+    EXPECT_EQ(test::hex(t.left(4)), "31 37 13 7B");
+    // The user moves on and types another value before the answer arrives.
+    d->StringGrid_ParSelectCell(5);
+    box->setValue(17);
+    d->reportReceived(withCrc8Maxim(QByteArray::fromHex("31371300")));
+    EXPECT_EQ(cell(d.get(), 3, 2), "1234"); // the value sent, in the threshold's row
+    EXPECT_EQ(cell(d.get(), 5, 2), "");
+    EXPECT_EQ(d->editedRow(), 5);
+
+    // The settings are read back: the table shows what the unit holds.
+    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" Запрос настроек")));
+    ASSERT_TRUE(d->takeTransmission(t));
+    EXPECT_EQ(test::hex(t), "31 37 10 AB");
+    d->reportReceived(withCrc8Maxim(QByteArray::fromHex("31371000" "99B22400" "0203" "37" "00" "CE04" "05"
+                                                        "0000000000")));
+    EXPECT_EQ(cell(d.get(), 3, 2), "1230");
+    EXPECT_EQ(cell(d.get(), 2, 2), "55"); // the bus address, decimal as the number box takes it
+    EXPECT_TRUE(log(d.get()).endsWith(QStringLiteral(" Настройки получены!")));
+    EXPECT_FALSE(d->sendRequested()); // a read brings no further read
+}
+
+TEST_F(TuningDialogTest, ClosingWaitsUntilTheSerialThreadHasLetGoOfThePort)
+{
+    test::ScriptedPeer unit([](int) { return QByteArray(); });
+    ASSERT_TRUE(unit.isOpen());
+    SerialReaderSettings s;
+    s.linkKind = kLinkRs485;
+    s.portName = s.portPath = unit.path();
+    s.baudRate = 19200;
+    auto *d = new TForm_ZKT_Tun(dir.path(), s);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->show();
+    QPointer<QThread> transport = d->transport();
+    ASSERT_TRUE(transport);
+    ASSERT_TRUE(test::waitFor([&] { return log(d).contains("Подключен порт " + s.portName); }, 3000)) << log(d).toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    d->close();
+    // When close returns the thread has ended (and closed the port), well within the bound.
+    EXPECT_TRUE(transport.isNull() || transport->isFinished());
+    EXPECT_LT(clock.elapsed(), TForm_ZKT_Tun::kTransportStopMs);
 }
 
 TEST(TuningDialogMainWindow, UsbModeWithoutAPortFindsNoDevice)

@@ -133,6 +133,15 @@ QVector<ZktParamRow> table()
                               "0;D1;;;13", "0;Задержка;;;14"});
 }
 
+// The dialog sent `code` carrying `value`.
+ZktSentCommands sent(int code, qint64 value)
+{
+    ZktSentCommands s;
+    s.values[code] = value;
+    s.lastCode = code;
+    return s;
+}
+
 } // namespace
 
 TEST(ZktAnswer, LogTextsAndTableChanges)
@@ -150,13 +159,13 @@ TEST(ZktAnswer, LogTextsAndTableChanges)
         {"*@UC RS485,3137130ZDA", " Ошибка CRC ответа...", "500"},
         {"*@UC RS485,", " Ошибка CRC ответа...", "500"},
         {"*@UC RS485,31", " Ошибка CRC ответа...", "500"},
-        {"*@UC RS485,3137", " Ок", "500"},
+        {"*@UC RS485,3137", " Ок: запись ПОРОГ", "500"},
         {"*@UC RS485,XYZW", " Ошибка CRC ответа...", "500"},
     };
     for (const auto &r : rows) {
         QVector<ZktParamRow> t = table();
         t[3].value = "500";
-        const ZktAnswerOutcome out = interpretZktAnswer(QString::fromUtf8(r.answer), t, 3, 1234);
+        const ZktAnswerOutcome out = interpretZktAnswer(QString::fromUtf8(r.answer), t, sent(0x13, 1234));
         EXPECT_EQ(out.log, QStringList{QString::fromUtf8(r.log)}) << r.answer;
         EXPECT_EQ(t[3].value, QString::fromUtf8(r.thresholdAfter)) << r.answer;
     }
@@ -170,24 +179,61 @@ TEST(ZktAnswer, EveryWriteCodeResultAndUnknownCode)
     } writes[] = {{0x0D, " Состояние D1 записано!"}, {0x0E, " Время задержки записано!"},
                   {0x0F, " Серийный номер записан!"}, {0x13, " ПОРОГ записан!"}, {0x14, " АДРЕС записан!"}};
     for (const auto &w : writes) {
+        SCOPED_TRACE(w.code);
         QVector<ZktParamRow> t = table();
+        const int row = zktRowOfCommand(t, w.code);
+        ASSERT_GE(row, 0);
         QByteArray a = withCrc8Maxim(QByteArray::fromHex("3137") + char(w.code) + char(0));
-        EXPECT_EQ(interpretZktAnswer(zktAnswerText(a), t, 0, 77).log, QStringList{QString::fromUtf8(w.log)});
-        EXPECT_EQ(t[0].value, "77");
+        // The answer's code finds its row and the value sent with that command, whatever else was
+        // sent before or after it.
+        ZktSentCommands s = sent(w.code, 77);
+        s.values[w.code == 0x13 ? 0x14 : 0x13] = 5;
+        s.lastCode = 0x10;
+        const ZktAnswerOutcome out = interpretZktAnswer(zktAnswerText(a), t, s);
+        EXPECT_EQ(out.log, QStringList{QString::fromUtf8(w.log)});
+        EXPECT_TRUE(out.written);
+        EXPECT_EQ(out.row, row);
+        for (int i = 0; i < t.size(); ++i)
+            EXPECT_EQ(t[i].value, i == row ? "77" : "") << i;
         // Result 1: refused, the table keeps its value.
         a = withCrc8Maxim(QByteArray::fromHex("3137") + char(w.code) + char(1));
-        t[0].value = "5";
-        EXPECT_EQ(interpretZktAnswer(zktAnswerText(a), t, 0, 77).log,
-                  QStringList{QStringLiteral(" Ошибка выполнения команды!")});
-        EXPECT_EQ(t[0].value, "5");
+        t[row].value = "5";
+        EXPECT_EQ(interpretZktAnswer(zktAnswerText(a), t, s).log, QStringList{QStringLiteral(" Ошибка выполнения команды!")});
+        EXPECT_FALSE(interpretZktAnswer(zktAnswerText(a), t, s).written);
+        EXPECT_EQ(t[row].value, "5");
     }
     QVector<ZktParamRow> t = table();
-    EXPECT_EQ(interpretZktAnswer(zktAnswerText(withCrc8Maxim(QByteArray::fromHex("31373600"))), t, 0, 1).log,
+    EXPECT_EQ(interpretZktAnswer(zktAnswerText(withCrc8Maxim(QByteArray::fromHex("31373600"))), t, {}).log,
               QStringList{QStringLiteral(" Команда не распознана!")});
-    // A write answer without its result byte, and an edited row outside the table.
-    EXPECT_EQ(interpretZktAnswer(zktAnswerText(withCrc8Maxim(QByteArray::fromHex("313713"))), t, 0, 1).log,
+    // A write answer without its result byte.
+    EXPECT_EQ(interpretZktAnswer(zktAnswerText(withCrc8Maxim(QByteArray::fromHex("313713"))), t, {}).log,
               QStringList{QStringLiteral(" Команда не распознана!")});
-    EXPECT_EQ(interpretZktAnswer("*@UC RS485,31371300DA", t, 42, 1).log, QStringList{QStringLiteral(" ПОРОГ записан!")});
+    // A confirmation of a write this dialog did not send, or of a code no row writes: logged, the
+    // table unchanged.
+    t[3].value = "500";
+    EXPECT_EQ(interpretZktAnswer("*@UC RS485,31371300DA", t, {}).log, QStringList{QStringLiteral(" ПОРОГ записан!")});
+    EXPECT_EQ(t[3].value, "500");
+    QVector<ZktParamRow> noThresholdRow = table().mid(0, 3);
+    const ZktAnswerOutcome out = interpretZktAnswer("*@UC RS485,31371300DA", noThresholdRow, sent(0x13, 1234));
+    EXPECT_EQ(out.log, QStringList{QStringLiteral(" ПОРОГ записан!")});
+    EXPECT_EQ(out.row, -1);
+    EXPECT_EQ(noThresholdRow, table().mid(0, 3));
+    // A two-byte answer before anything was sent.
+    EXPECT_EQ(interpretZktAnswer("*@UC RS485,3137", t, {}).log, QStringList{QStringLiteral(" Ок")});
+}
+
+TEST(ZktCommand, NamesForTheLog)
+{
+    const struct {
+        int code;
+        const char *name;
+    } rows[] = {{0x0D, "запись состояния D1"}, {0x0E, "запись времени задержки"}, {0x0F, "запись серийного номера"},
+                {0x10, "чтение настроек"},     {0x13, "запись ПОРОГ"},          {0x14, "запись АДРЕС"},
+                {0x36, "К2 (Вкл.)"},           {0x38, "К2 (Выкл.)"},           {0x4B, "D1 (Вкл.)"},
+                {0x52, "D1 (Выкл.)"},          {0x72, "СБРОС"},                 {0x06, "команда 0x06"},
+                {0xAB, "команда 0xAB"}};
+    for (const auto &r : rows)
+        EXPECT_EQ(zktCommandName(r.code), QString::fromUtf8(r.name)) << r.code;
 }
 
 TEST(ZktAnswer, SettingsFillTheTable)
@@ -205,7 +251,7 @@ TEST(ZktAnswer, SettingsFillTheTable)
     ASSERT_EQ(a.size(), 21);
     QVector<ZktParamRow> t = table();
     t[1].value = "stale";
-    const ZktAnswerOutcome out = interpretZktAnswer(zktAnswerText(a), t, -1, 0);
+    const ZktAnswerOutcome out = interpretZktAnswer(zktAnswerText(a), t, {});
     EXPECT_EQ(out.log, QStringList{QStringLiteral(" Настройки получены!")});
     EXPECT_EQ(t[0].value, "2405017");
     EXPECT_EQ(t[1].value, "");
@@ -217,13 +263,13 @@ TEST(ZktAnswer, SettingsFillTheTable)
 
     // A settings answer cut short, a longer-than-64-byte answer, a table with fewer rows.
     QVector<ZktParamRow> small = table().mid(0, 2);
-    EXPECT_EQ(interpretZktAnswer(zktAnswerText(a), small, -1, 0).log, QStringList{" Настройки получены!"});
+    EXPECT_EQ(interpretZktAnswer(zktAnswerText(a), small, {}).log, QStringList{" Настройки получены!"});
     EXPECT_EQ(small[0].value, "2405017");
-    EXPECT_EQ(interpretZktAnswer(zktAnswerText(withCrc8Maxim(a.left(10))), t, -1, 0).log,
+    EXPECT_EQ(interpretZktAnswer(zktAnswerText(withCrc8Maxim(a.left(10))), t, {}).log,
               QStringList{QStringLiteral(" Ответ с настройками неполный!")});
     const QByteArray longAnswer = withCrc8Maxim(a + QByteArray(60, '\x01'));
     EXPECT_EQ(zktAnswerBytes(zktAnswerText(longAnswer)).size(), 64);
-    EXPECT_EQ(interpretZktAnswer(zktAnswerText(longAnswer), t, -1, 0).log, QStringList{" Ошибка CRC ответа..."});
+    EXPECT_EQ(interpretZktAnswer(zktAnswerText(longAnswer), t, {}).log, QStringList{" Ошибка CRC ответа..."});
 }
 
 TEST(ZktParamFile, ShippedFileAndDamagedLines)

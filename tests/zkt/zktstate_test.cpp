@@ -114,7 +114,9 @@ TEST(ZktView, WheelTurnFromTheSpeedText)
         const char *speed;
         double seconds;
     } rows[] = {{"12.5", 4.8}, {"12,5", 4.8}, {"60", 1.0}, {"0.0", 0}, {"0", 0}, {"-3", 0}, {"", 0}, {"быстро", 0},
-                {"1e400", 0}};
+                {"1e400", 0},
+                // Near zero and wild speeds stay within what the view can turn (no overflow into 1 ms).
+                {"0.00002", kZktMaxWheelTurnSeconds}, {"0.1", kZktMaxWheelTurnSeconds}, {"100000", kZktMinWheelTurnSeconds}};
     for (const auto &r : rows)
         EXPECT_NEAR(zktWheelTurnSeconds(QString::fromUtf8(r.speed)), r.seconds, 1e-9) << r.speed;
     EXPECT_EQ(zktViewModel(sample(10, 0, 1500, "12,5")).speed, QStringLiteral("12,5 км/ч"));

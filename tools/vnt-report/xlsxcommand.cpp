@@ -11,9 +11,77 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace vntreport {
 
 namespace {
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// The builder's progress on stderr. On a terminal one line that updates in place ("stage NN%");
+// into a file or a pipe each stage once, without percentages. The builders' texts about starting
+// and filling MS Excel do not describe what this tool does and are left out.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(bool terminal) : m_terminal(terminal) {}
+    ~ProgressLine() { clear(); }
+
+    void update(const QString &status, int percent)
+    {
+        if (status.contains(QLatin1String("MS Excel")))
+            return;
+        if (!m_terminal) {
+            if (status != m_stage)
+                printError(status);
+            m_stage = status;
+            return;
+        }
+        const QString line = QStringLiteral("%1 %2%").arg(status).arg(percent);
+        if (line == m_line)
+            return;
+        QString text = QLatin1Char('\r') + line;
+        if (line.size() < m_line.size())
+            text += QString(m_line.size() - line.size(), QLatin1Char(' '));
+        put(text);
+        m_line = line;
+        m_stage = status;
+    }
+    // Ends the updating line so that what follows starts on a clean line.
+    void clear()
+    {
+        if (!m_terminal || m_line.isEmpty())
+            return;
+        put(QLatin1Char('\r') + QString(m_line.size(), QLatin1Char(' ')) + QLatin1Char('\r'));
+        m_line.clear();
+    }
+
+private:
+    static void put(const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+
+    bool m_terminal;
+    QString m_stage;
+    QString m_line;
+};
 
 const QString kHelp = QStringLiteral(
     "usage: vnt-report xlsx DUMP [-o OUT.xlsx] [--program-dir DIR]\n"
@@ -30,8 +98,13 @@ const QString kHelp = QStringLiteral(
     "                      (маска описаний ЛИР); по умолчанию папка, где лежит vnt-report\n"
     "                      (в сборке это build/stage с подготовленными данными)\n"
     "\n"
-    "Ход работы печатается в stderr, путь готовой книги - в stdout. Код выхода 0 - отчет создан,\n"
-    "1 - ошибка (сообщение в stderr), 2 - неверная командная строка.\n");
+    "Книга записывается только в файл .xlsx и никогда поверх дампа, шаблона, описания или\n"
+    "другого файла папки программы.\n"
+    "\n"
+    "Ход работы печатается в stderr (в терминале - одной обновляемой строкой, иначе - по этапам),\n"
+    "путь готовой книги - в stdout. Код выхода 0 - отчет создан, 1 - ошибка (сообщение в stderr;\n"
+    "также когда в дампе нет ни одной области, которую читает описание), 2 - неверная командная\n"
+    "строка.\n");
 
 int run(const QStringList &args)
 {
@@ -72,18 +145,21 @@ int run(const QStringList &args)
     }
     if (!out.isEmpty())
         job.outputPath = QFileInfo(out).absoluteFilePath();
+    QString refused;
+    if (const QFileInfo target(job.outputPath);
+        target.exists() && target.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0
+        && vnt::isInFolder(target, QCoreApplication::applicationDirPath()))
+        refused = QStringLiteral("Отчет не записан в %1: это файл программы.").arg(QDir::toNativeSeparators(job.outputPath));
+    if (!refused.isEmpty() || !vnt::checkReportOutput(job, job.outputPath, &refused)) {
+        printError(refused);
+        return ExitFailure;
+    }
 
     vnt::ReportProgress progress;
-    QString lastStatus;
-    int lastTenth = -1;
-    progress.update = [&](const QString &status, int percent) {
-        if (status != lastStatus || percent / 10 != lastTenth) {
-            printError(QStringLiteral("%1 %2%").arg(status).arg(percent));
-            lastStatus = status;
-            lastTenth = percent / 10;
-        }
-    };
+    ProgressLine line(stderrIsTerminal());
+    progress.update = [&](const QString &status, int percent) { line.update(status, percent); };
     const vnt::ReportOutcome outcome = vnt::buildRecorderReport(job, progress);
+    line.clear();
     for (const QString &w : outcome.warnings)
         printError(w);
     if (!outcome.ok) {

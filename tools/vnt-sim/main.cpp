@@ -62,7 +62,7 @@ zkt --link ntc
 
 zkt --link rs485
         A ЗКТ unit on its RS485 bus. Frames are 31, address, code, values, CRC-8/MAXIM. The unit
-        answers its own address and the default address 37 (hex):
+        answers its own address and the default address 55 (0x37):
           10  read settings -> 21 bytes: 31 addr 10 00, serial u32 LE, firmware major, minor,
               address (byte 10), D1 setting, threshold u16 LE, delay, 5 zero bytes, CRC
           06  read state    -> 9 bytes: 31 addr 06 status level(u16 LE) threshold(u16 LE) CRC
@@ -72,12 +72,15 @@ zkt --link rs485
               -> 31 addr (a two-byte acknowledgement)
         The same command set is served in --link ntc mode through the text form.
         The unit's settings and test outputs are printed on stderr at start and after every
-        command that changes them ("zkt: address 37, serial ..., threshold 1230, ...").
+        command that changes them ("zkt: address 55 (0x37), serial ..., threshold 1230, ...").
+        Addresses are printed in decimal, as the station's tuning dialog shows them, with the
+        byte on the wire in hexadecimal beside it.
 
 Options:
   --port PATH          serve on this serial device instead of a new pseudo-terminal
   --seed N             seed of the small measurement noise (default 1)
-  --address HEX        the ЗКТ unit's bus address (default 37)
+  --address HEX        the ЗКТ unit's bus address as the byte on the wire, in hexadecimal
+                       (default 37, which the station shows as address 55)
   --step-per-request   scenario time advances one second per state request answered, instead
                        of following the wall clock (deterministic runs for tests)
   --help               this text

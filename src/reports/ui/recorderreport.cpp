@@ -7,6 +7,20 @@
 
 namespace vnt {
 
+namespace {
+
+// The description's warnings as one message: the first lines, then how many more there are.
+QString warningsMessage(const QStringList &warnings)
+{
+    constexpr int kShown = 15;
+    QStringList lines = warnings.mid(0, kShown);
+    if (warnings.size() > kShown)
+        lines << QStringLiteral("... и еще %1").arg(warnings.size() - kShown);
+    return QStringLiteral("Замечания к отчету:\n") + lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 RecorderReport::RecorderReport(Window window, QObject *parent)
     : QObject(parent), m_window(std::move(window)),
       m_opener([](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
@@ -55,8 +69,14 @@ bool RecorderReport::start(int analysisFileKind, const QString &dumpPath, const 
                 m_window.comment(QDir::toNativeSeparators(outcome.outputPath));
             if (m_opener)
                 m_opener(outcome.outputPath);
-        } else if (!outcome.message.isEmpty() && m_window.message) {
-            m_window.message(outcome.message);
+            if (!outcome.warnings.isEmpty() && m_window.message)
+                m_window.message(warningsMessage(outcome.warnings));
+        } else if (m_window.message) {
+            QString text = outcome.message;
+            if (!outcome.warnings.isEmpty())
+                text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + warningsMessage(outcome.warnings);
+            if (!text.isEmpty())
+                m_window.message(text);
         }
         emit finished(outcome.ok, outcome.outputPath);
     };

@@ -18,7 +18,16 @@ void RecorderReportThread::run()
             handOver(m_target.data(), [&] { m_display.progress(status, percent); });
     };
     progress.cancelled = [this] { return isInterruptionRequested() || !m_target; };
-    const ReportOutcome outcome = buildRecorderReport(m_job, progress);
+    ReportOutcome outcome;
+    try {
+        outcome = buildRecorderReport(m_job, progress);
+    } catch (...) {
+        // buildRecorderReport turns what it expects into a message; nothing else may end the
+        // program from a builder thread either.
+        outcome = ReportOutcome();
+        outcome.status = QStringLiteral("Отчет не создан: ошибка при построении отчета.");
+        outcome.message = outcome.status;
+    }
     if (m_target && m_display.finished)
         handOver(m_target.data(), [&] { m_display.finished(outcome); });
 }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -72,8 +73,28 @@ TForm_ZKT_Tun::TForm_ZKT_Tun(const QString &programDir, const SerialReaderSettin
 
 TForm_ZKT_Tun::~TForm_ZKT_Tun()
 {
+    // Closing has waited for the thread already; a dialog destroyed without closing only asks it
+    // to stop (it checks the dialog in every hand-over and ends on its own).
     if (m_transport)
         m_transport->requestInterruption();
+}
+
+void TForm_ZKT_Tun::stopTransport()
+{
+    if (!m_transport || m_stopping)
+        return;
+    m_stopping = true;
+    m_transport->requestInterruption();
+    if (!m_transport->isFinished()) {
+        // The thread hands its last pass over to this (GUI) thread, so wait in an event loop
+        // rather than blocking it; user input stays out meanwhile.
+        QEventLoop loop;
+        connect(m_transport.data(), &QThread::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kTransportStopMs, &loop, &QEventLoop::quit);
+        if (m_transport && !m_transport->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_stopping = false;
 }
 
 void TForm_ZKT_Tun::buildUi()
@@ -157,7 +178,8 @@ void TForm_ZKT_Tun::buildUi()
     m_grid->setColumnWidth(ColNote, 230);
     // The name column takes what the others leave.
     m_grid->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
-    connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) { StringGrid_ParSelectCell(row); });
+    // The chosen row follows the highlighted one, by mouse or by keyboard.
+    connect(m_grid, &QTableWidget::itemSelectionChanged, this, &TForm_ZKT_Tun::followSelection);
     body->addWidget(m_grid, 3);
 
     auto *logRow = new QHBoxLayout;
@@ -281,13 +303,41 @@ void TForm_ZKT_Tun::Timer_TunTimer()
     Image_RefreshClick();
 }
 
+void TForm_ZKT_Tun::followSelection()
+{
+    const QList<QTableWidgetSelectionRange> ranges = m_grid->selectedRanges();
+    const int row = ranges.isEmpty() ? -1 : ranges.first().topRow();
+    if (row == m_editedRow && row >= 0)
+        return;
+    if (row < 0) {
+        // Nothing highlighted: nothing chosen.
+        m_editedRow = -1;
+        m_commandCode = 0;
+        m_parName->setText(QStringLiteral("Выберете параметр для изменения"));
+        m_parName->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        m_kod->hide();
+        m_send->hide();
+        return;
+    }
+    StringGrid_ParSelectCell(row);
+}
+
 void TForm_ZKT_Tun::StringGrid_ParSelectCell(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    {
+        // Chosen from outside the table too: the highlight shows the chosen row.
+        const QSignalBlocker block(m_grid);
+        m_grid->setCurrentCell(row, ColName);
+        m_grid->selectRow(row);
+    }
     const ZktParamRow &r = m_rows.at(row);
     const bool writable = isZktWriteCode(r.command);
     if (r.locked || !writable) {
+        // Nothing of another row stays armed for "Записать".
+        m_editedRow = -1;
+        m_commandCode = 0;
         addLog(r.locked ? QStringLiteral("Редактирование недоступно! Выберете другой параметр...")
                         : QStringLiteral("Для параметра не задана команда записи! Выберете другой параметр..."));
         m_parName->setText(QStringLiteral("Редактирование недоступно!"));
@@ -319,13 +369,15 @@ void TForm_ZKT_Tun::NumberBox_KodChange()
         const QSignalBlocker block(m_kod);
         m_kod->setValue(int(qBound(qint64(m_kod->minimum()), limited, qint64(m_kod->maximum()))));
     }
-    prepare(buildZktCommand(m_commandCode, m_kod->value()));
+    prepare(buildZktCommand(m_commandCode, m_kod->value()), m_kod->value());
 }
 
-void TForm_ZKT_Tun::prepare(const QByteArray &frame)
+void TForm_ZKT_Tun::prepare(const QByteArray &frame, qint64 value)
 {
     m_cmdText->setText(zktCommandText(frame));
     m_transmission = zktTransmission(frame, m_serial.linkKind);
+    m_preparedCode = frame.size() > 2 ? uint8_t(frame.at(2)) : -1;
+    m_preparedValue = value;
 }
 
 void TForm_ZKT_Tun::Button_SendDataClick()
@@ -393,6 +445,11 @@ bool TForm_ZKT_Tun::takeTransmission(QByteArray &out)
         return false;
     m_sendRequested = false;
     out = m_transmission;
+    if (!out.isEmpty()) {
+        m_sent.lastCode = m_preparedCode;
+        if (isZktWriteCode(m_preparedCode))
+            m_sent.values[m_preparedCode] = m_preparedValue;
+    }
     m_spinner->show();
     m_spinnerTimer->start();
     return !out.isEmpty();
@@ -405,7 +462,9 @@ void TForm_ZKT_Tun::reportReceived(const QByteArray &bytes)
     bool plainOk = false;
     const QString answer = zktAnswerFromBytes(bytes, m_serial.linkKind, &plainOk);
     if (plainOk) {
-        addLog(line + QStringLiteral("Ok"));
+        // The link's acknowledgement of the last command sent, named so the log says what it confirms.
+        addLog(line + (m_sent.lastCode >= 0 ? QStringLiteral("Ok: ") + zktCommandName(m_sent.lastCode)
+                                            : QStringLiteral("Ok")));
         return;
     }
     addLog(line + answer);
@@ -414,17 +473,23 @@ void TForm_ZKT_Tun::reportReceived(const QByteArray &bytes)
 
 void TForm_ZKT_Tun::interpretAnswer(const QString &answerText)
 {
-    const ZktAnswerOutcome out = interpretZktAnswer(answerText, m_rows, m_editedRow, m_kod->value());
+    const ZktAnswerOutcome out = interpretZktAnswer(answerText, m_rows, m_sent);
     for (const QString &l : out.log)
         logTimed(l);
     showRows();
+    // The unit may store a value otherwise than it was entered (the threshold in steps of 10):
+    // read the settings back so the table shows what it holds. A command the user has asked for
+    // meanwhile goes first; its own answer brings the read-back.
+    if (out.written && !m_sendRequested) {
+        logTimed(QStringLiteral(" Запрос настроек"));
+        Image_RefreshClick();
+    }
 }
 
 void TForm_ZKT_Tun::done(int r)
 {
-    if (m_transport)
-        m_transport->requestInterruption();
     m_timer->stop();
+    stopTransport();
     QDialog::done(r);
 }
 

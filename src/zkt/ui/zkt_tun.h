@@ -8,7 +8,12 @@
 //   auto *d = new TForm_ZKT_Tun(programDir, serialSettings, parent);
 //   d->setAttribute(Qt::WA_DeleteOnClose);
 //   d->open();
-// The dialog starts its TThread_ZKT_TunUSB at creation and asks it to stop when it closes.
+// The dialog starts its TThread_ZKT_TunUSB at creation; closing stops it and waits (a bounded
+// time) until it has closed the port, so the next open finds the port free.
+//
+// The chosen row is the highlighted one, however it got there (mouse or keyboard). A write's
+// confirmation goes to the row of the command the answer names, with the value that was sent;
+// the settings are then read back, so the table shows what the unit holds.
 
 #include "link/readerhost.h"
 #include "zkt/zktcommand.h"
@@ -65,6 +70,7 @@ public:
 
     // ---- state, for tests ----
     const QVector<ZktParamRow> &rows() const { return m_rows; }
+    const ZktSentCommands &sentCommands() const { return m_sent; }
     int editedRow() const { return m_editedRow; }
     bool sendRequested() const { return m_sendRequested; }
     QByteArray preparedTransmission() const { return m_transmission; }
@@ -73,6 +79,8 @@ public:
     int buttonImage(const QString &objectName) const;
 
     static constexpr int kFirstReadDelayMs = 1000;
+    // How long closing waits for the serial thread to let go of the port.
+    static constexpr int kTransportStopMs = 2000;
 
 protected:
     void done(int r) override; // FormClose
@@ -81,8 +89,10 @@ private:
     void buildUi();
     void loadParameters();
     void showRows();
-    void prepare(const QByteArray &frame);
+    void prepare(const QByteArray &frame, qint64 value = 0);
     void sendFixed(int code);
+    void followSelection();
+    void stopTransport();
     void setButtonImage(QPushButton *button, int index);
 
     QString m_programDir;
@@ -91,7 +101,11 @@ private:
     int m_editedRow = -1;
     int m_commandCode = 0;
     QByteArray m_transmission; // the prepared bytes for the link
+    int m_preparedCode = -1;   // the command of m_transmission and the value it carries
+    qint64 m_preparedValue = 0;
+    ZktSentCommands m_sent;    // what went out, for the answers
     bool m_sendRequested = false; // Button_SendData's Tag
+    bool m_stopping = false;
     QPointer<QThread> m_transport;
 
     QLabel *m_label3 = nullptr;
