@@ -259,26 +259,20 @@ bool ServiceOperationalTable::row(int line, std::vector<CellValue> &cells, QStri
     if (!fields(line, error))
         return true; // an empty line: an empty row
     const Columns &c = columnsOf(m_kind);
-    const auto text = [&](int column, QString *err) -> bool {
-        if (size_t(column) < m_fields.size())
-            return true;
-        if (err)
-            *err = where(line, column) + QStringLiteral(": столбца нет в строке. Отчет не создан.");
-        return false;
-    };
     qint64 al, l, r, p, q, g, v, n, gh, m, err, koc, dv, vr;
-    if (!text(c.time, error) || !integer(line, c.al, al, error) || !integer(line, c.l, l, error)
-        || !integer(line, c.r, r, error) || !integer(line, c.p, p, error) || !integer(line, c.q, q, error)
-        || !integer(line, c.m, m, error) || !integer(line, c.g, g, error) || !integer(line, c.v, v, error)
-        || !integer(line, c.vr, vr, error) || !integer(line, c.koc, koc, error) || !integer(line, c.dv, dv, error)
-        || !integer(line, c.n, n, error) || !integer(line, c.gh, gh, error) || !integer(line, c.err, err, error))
+    if (!integer(line, c.al, al, error) || !integer(line, c.l, l, error) || !integer(line, c.r, r, error)
+        || !integer(line, c.p, p, error) || !integer(line, c.q, q, error) || !integer(line, c.m, m, error)
+        || !integer(line, c.g, g, error) || !integer(line, c.v, v, error) || !integer(line, c.vr, vr, error)
+        || !integer(line, c.koc, koc, error) || !integer(line, c.dv, dv, error) || !integer(line, c.n, n, error)
+        || !integer(line, c.gh, gh, error) || !integer(line, c.err, err, error))
         return false;
-    if (c.coords >= 0 ? !text(c.coords, error) : (!text(c.lat, error) || !text(c.lon, error)))
-        return false;
+    // Texts: a line that ends early (an empty last field is not written) has none.
+    const auto textAt = [&](int column) {
+        return size_t(column) < m_fields.size() ? m_fields[size_t(column)] : QByteArrayView();
+    };
     const auto s16 = [](qint64 x) { return double(int16_t(uint16_t(x))); };
-    cells[0] = CellValue::str(m_fields[size_t(c.time)].toByteArray().toStdString());
-    if (cells[0].text.empty())
-        cells[0] = CellValue();
+    if (!textAt(c.time).isEmpty())
+        cells[0] = CellValue::str(textAt(c.time).toByteArray().toStdString());
     // Scaled values: the exact decimal (1234 -> 12.34), as the recorder reports hold them.
     cells[1] = CellValue::num(s16(al) / 100.0);
     cells[2] = CellValue::num(s16(l) / 100.0);
@@ -300,11 +294,11 @@ bool ServiceOperationalTable::row(int line, std::vector<CellValue> &cells, QStri
     cells[60] = CellValue::num(double(err & 0xFF));
     std::string coords;
     if (c.coords >= 0) {
-        coords = m_fields[size_t(c.coords)].toByteArray().toStdString();
-    } else {
-        coords = m_fields[size_t(c.lat)].toByteArray().toStdString();
+        coords = textAt(c.coords).toByteArray().toStdString();
+    } else if (size_t(c.lat) < m_fields.size()) {
+        coords = textAt(c.lat).toByteArray().toStdString();
         coords += ", ";
-        coords.append(m_fields[size_t(c.lon)].data(), size_t(m_fields[size_t(c.lon)].size()));
+        coords += textAt(c.lon).toByteArray().toStdString();
     }
     if (!coords.empty())
         cells[61] = CellValue::str(std::move(coords));

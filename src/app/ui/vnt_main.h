@@ -40,6 +40,7 @@ namespace vnt {
 class AnalysisFileOpenUi;
 class AdminPage;
 class RecorderReport;
+class ServiceReport;
 class ChartsPanel;
 class ServicesPanel;
 class ClickableFrame;
@@ -114,6 +115,7 @@ public:
     RecordSource *playbackSource() const { return m_playback.get(); }
     AnalysisFileOpenUi *fileOpenUi() const { return m_fileOpen; }
     RecorderReport *recorderReport() const { return m_recorderReport; }
+    ServiceReport *serviceReport() const { return m_serviceReport; }
 
     // Where message boxes go; tests replace it to see the texts without a modal dialog.
     using MessageSink = std::function<void(const QString &text)>;
@@ -244,6 +246,7 @@ private:
     ServicesPanel *m_services = nullptr;
     AdminPage *m_admin = nullptr;
     RecorderReport *m_recorderReport = nullptr;
+    ServiceReport *m_serviceReport = nullptr;
 
     // Controls
     QWidget *m_top = nullptr;
