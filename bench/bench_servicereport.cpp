@@ -6,6 +6,7 @@
 
 #include "benchmain.h"
 
+#include "base/textcodec.h"
 #include "reports/reportfiles.h"
 #include "reports/servicereport.h"
 
@@ -43,13 +44,18 @@ struct Fixture
     {
         QFile::copy(QDir(QStringLiteral(VNT_STAGE_DIR)).filePath(serviceReportTemplateName()),
                     dir.filePath(serviceReportTemplateName()));
-        QStringList lines{QStringLiteral("Дата и время;L;R;Q;G;V;KOC;N;ГХ;M;DV;VR;ERR;AL;P;To;Qs;Ht;c20;c50;c80;c100;c255;CNT;"
-                                         "Широта;Долгота")};
-        lines.reserve(kLines + 1);
+        // Written in pieces, so making the file does not raise the process's memory high-water mark.
+        const QString src = dir.filePath(QStringLiteral("КС-1_Датчики  2024.01.31 10-15-07.csv"));
+        QFile file(src);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the report file");
+        file.write(toCp1251(QStringLiteral("Дата и время;L;R;Q;G;V;KOC;N;ГХ;M;DV;VR;ERR;AL;P;To;Qs;Ht;c20;c50;c80;c100;c255;CNT;"
+                                           "Широта;Долгота\r\n")));
+        QByteArray chunk;
         for (int i = 0; i < kLines; ++i) {
             const int t = i % 86400;
-            lines << QStringLiteral("2024-01-31T%1:%2:%3Z;%4;%5;%6;%7;%8;%9;3;12;%10;%11;%12;0;%13;%14;%15;%16;%17;1;2;3;4;5;%18;"
-                                    "55.%19;37.%20")
+            chunk += QStringLiteral("2024-01-31T%1:%2:%3Z;%4;%5;%6;%7;%8;%9;3;12;%10;%11;%12;0;%13;%14;%15;%16;%17;1;2;3;4;5;%18;"
+                                    "55.%19;37.%20\r\n")
                          .arg(t / 3600, 2, 10, QLatin1Char('0'))
                          .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
                          .arg(t % 60, 2, 10, QLatin1Char('0'))
@@ -69,9 +75,15 @@ struct Fixture
                          .arg(i / 6)
                          .arg(i % 256)
                          .arg(100000 + i % 899999)
-                         .arg(100000 + (i * 3) % 899999);
+                         .arg(100000 + (i * 3) % 899999)
+                         .toLatin1();
+            if (chunk.size() > (1 << 20)) {
+                file.write(chunk);
+                chunk.clear();
+            }
         }
-        const QString src = dir.filePath(QStringLiteral("КС-1_Датчики  2024.01.31 10-15-07.csv"));
+        file.write(chunk);
+        file.close();
         QStringList ident{QStringLiteral("\"Имя\";\"Значение\";")};
         for (int i = 0; i < 16; ++i)
             ident << QStringLiteral("\"%1 Поле\";\"Значение %1\";").arg(i);
@@ -80,7 +92,7 @@ struct Fixture
             for (int k = 1; k <= 14; ++k)
                 events << (k == 1 ? QStringLiteral("01.02.2024 10:00:00;ПЕРЕГРУЗКА;55.7, 37.6")
                                   : QStringLiteral("Параметр %1: %2.50 м").arg(k).arg(e));
-        if (!writeReportFile(src, lines) || !writeReportFile(dir.filePath(QStringLiteral("КС-1_Идентификация  2024.01.31 10-15-07.csv")), ident)
+        if (!writeReportFile(dir.filePath(QStringLiteral("КС-1_Идентификация  2024.01.31 10-15-07.csv")), ident)
             || !writeReportFile(dir.filePath(QStringLiteral("КС-1_События  2024.01.31 10-15-07.csv")), events))
             qFatal("cannot write the report files");
         ReportRefusal refusal;
