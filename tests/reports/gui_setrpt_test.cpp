@@ -13,6 +13,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,4 +198,26 @@ TEST(ServiceReportButton, RefusalsAndAWorkbookOpenedForTheUser)
     WorkbookReader book;
     ASSERT_TRUE(book.open(opened.first()));
     EXPECT_TRUE(book.cell(3, QStringLiteral("A16")) == CellValue::str(QStringLiteral("2024-01-31 07:15:00")));
+}
+
+// The dialog fits the smallest screen the station supports, with the Wialon template list and the
+// calendars shown. With VNT_SHOT_DIR set, a picture of it is left there to look at.
+TEST(SetRpt, FitsA1024x768Screen)
+{
+    TForm_VNT_SetRPT d(true, kTemplates, QStringLiteral("КС-45717 (Wialon)"), nullptr, kToday);
+    d.show();
+    QTest::qWait(50);
+    EXPECT_LE(d.frameGeometry().width(), 1024);
+    EXPECT_LE(d.frameGeometry().height(), 768 - 40) << "room for a task bar";
+    for (const char *name : {"ComboBox_RPTpdf", "Calendar_TimeBig", "Calendar_TimeEnd", "Label_Warning", "Image_OK", "Image_Close"}) {
+        QWidget *w = find<QWidget>(d, name);
+        EXPECT_TRUE(w->isVisible()) << name;
+        EXPECT_GE(w->height(), 10) << name;
+    }
+    const QByteArray shots = qgetenv("VNT_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        d.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("setrpt.png")));
+        if (QScreen *screen = d.screen())
+            screen->grabWindow(0).save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("setrpt_screen.png")));
+    }
 }

@@ -104,7 +104,8 @@ TForm_VNT_SetRPT::TForm_VNT_SetRPT(bool wialon, const QStringList &wialonTemplat
     } else {
         m_typeK->hide();
     }
-    adjustSize();
+    // The whole dialog at its natural size (adjustSize() would cap it at part of a small screen).
+    resize(sizeHint());
 }
 
 void TForm_VNT_SetRPT::buildUi(const QString &craneName)
@@ -215,7 +216,7 @@ void TForm_VNT_SetRPT::buildUi(const QString &craneName)
             cal->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
             cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
             cal->setGridVisible(false);
-            cal->setMinimumSize(230, 170);
+            cal->setMinimumSize(cal->sizeHint()); // never squeezed under the warning below
         }
         cals->addWidget(m_calBig, 1, 0);
         cals->addWidget(m_calEnd, 1, 1);
