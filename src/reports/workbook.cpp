@@ -1,6 +1,8 @@
 #include "reports/workbook.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -1321,8 +1323,12 @@ bool saveWorkbookWithBlock(const Workbook &book, const StreamedBlock &block, con
     }
     const Workbook::Sheet &target = book.m_sheets[size_t(block.sheet - 1)];
 
-    QTemporaryFile sheetFile;
-    if (!sheetFile.open()) {
+    // The sheet's XML waits beside the workbook (a temporary folder may be held in memory); where
+    // that folder cannot take it, in the system's temporary folder.
+    QTemporaryFile sheetFile(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".vnt-sheet-XXXXXX.xml")));
+    if (!sheetFile.open())
+        sheetFile.setFileTemplate(QDir::temp().filePath(QStringLiteral("vnt-sheet-XXXXXX.xml")));
+    if (!sheetFile.isOpen() && !sheetFile.open()) {
         setError(error, tr("Не удается создать временный файл листа: ") + sheetFile.errorString());
         return false;
     }

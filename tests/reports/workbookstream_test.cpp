@@ -5,6 +5,7 @@
 #include "reports/workbook.h"
 #include "support/testutil.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ TEST(WorkbookStream, RowsGoIntoTheTemplateSheet)
     EXPECT_TRUE(xml.contains("<mergeCell ref=\"A1:C1\"/>"));
     EXPECT_TRUE(xml.contains("<dimension ref=\"A2:D12\"/>")) << xml.left(300).toStdString();
     EXPECT_TRUE(r.part(QStringLiteral("[Content_Types].xml")).contains("spreadsheetml.sheet.main+xml"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.xlsx")});
 }
 
 TEST(WorkbookStream, AFailingProducerLeavesNoFile)
@@ -127,6 +129,8 @@ TEST(WorkbookStream, AFailingProducerLeavesNoFile)
     ASSERT_TRUE(writeFileBytes(out, "old"));
     EXPECT_FALSE(saveWorkbookWithBlock(book, failing, out, &error));
     EXPECT_EQ(readFileBytes(out), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.xlsx")})
+        << "no temporary file is left";
 
     StreamedBlock bad = failing;
     bad.sheet = 3;
