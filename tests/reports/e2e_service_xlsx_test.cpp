@@ -150,6 +150,8 @@ TEST(ServiceXlsx, RefusedFilesWriteNothing)
         {"missing", dir.file(QStringLiteral("нет_Датчики  s.csv")), QStringLiteral("Выберите файл для создания отчета!")},
         {"no report word", dir.write(QStringLiteral("данные.csv"), lines), QStringLiteral("Файл не содержит данных о работе крана!")},
         {"a non-integer", badSrc, QStringLiteral("строка 4, столбец 10 (M): \"6x\" не является целым числом")},
+        // A dump's extension wins over the word in its name: the recorder report refuses it.
+        {"a dump named with the word", dir.file(QStringLiteral("К_Датчики.rpk")), QStringLiteral("Файл не найден.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,9 +13,10 @@ namespace vntreport {
 
 bool isServiceReportFile(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
+    // A dump's extension wins over the words in its name (a dump called "Датчики.rpk" is a dump).
+    const int kind = vnt::analysisKindOfName(path);
     return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0
-           || name.contains(QStringLiteral("Трассировка сообщений")) || name.contains(QStringLiteral("Датчики"));
+           || kind == vnt::AnalysisWialonTrace || kind == vnt::AnalysisSensors;
 }
 
 int runServiceXlsx(const QString &report, const QString &out, const QString &programDir)

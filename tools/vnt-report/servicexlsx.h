@@ -6,7 +6,7 @@
 namespace vntreport {
 
 // Whether `xlsx FILE` means a service report rather than a recorder dump: a ".csv" file (any
-// case) or a name holding "Трассировка сообщений" or "Датчики".
+// case), or a name holding "Трассировка сообщений" or "Датчики" without a dump's extension.
 bool isServiceReportFile(const QString &path);
 
 // Builds the workbook as the station's report button does; returns the exit code.
