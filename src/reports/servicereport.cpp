@@ -132,7 +132,7 @@ bool prepareServiceReport(int kind, const QString &programDir, const QString &ch
 QString operatingTimeText(qint64 minutes)
 {
     const QString sign = minutes < 0 ? QStringLiteral("-") : QString();
-    const qint64 m = minutes < 0 ? -minutes : minutes;
+    const quint64 m = minutes < 0 ? 0 - quint64(minutes) : quint64(minutes); // no overflow at the smallest value
     return sign + QString::number(m / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(m % 60, 2, 10, QLatin1Char('0'))
            + QStringLiteral(":00");
 }
@@ -179,19 +179,16 @@ void ServiceOperationalTable::setBytes(const QByteArray &bytes, int kind, const 
         const void *lfHit = std::memchr(s + i, '\n', size_t(n - i));
         const qsizetype lf = lfHit ? static_cast<const char *>(lfHit) - s : n;
         const void *crHit = std::memchr(s + i, '\r', size_t(lf - i));
-        qsizetype end;
         if (crHit) {
-            end = static_cast<const char *>(crHit) - s;
-            i = end + 1 < n && s[end + 1] == '\n' ? end + 2 : end + 1;
+            const qsizetype cr = static_cast<const char *>(crHit) - s;
+            i = cr + 1 < n && s[cr + 1] == '\n' ? cr + 2 : cr + 1;
         } else if (lfHit) {
-            end = lf;
             i = lf + 1;
         } else {
             break;
         }
         m_starts.push_back(start);
         start = i;
-        (void)end;
     }
     if (start < n)
         m_starts.push_back(start);

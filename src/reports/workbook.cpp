@@ -1066,7 +1066,10 @@ zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
     auto *st = static_cast<FileSourceState *>(userdata);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
-        return st->file->seek(0) ? 0 : (zip_error_set(&st->error, ZIP_ER_READ, 0), -1);
+        if (st->file->seek(0))
+            return 0;
+        zip_error_set(&st->error, ZIP_ER_READ, 0);
+        return -1;
     case ZIP_SOURCE_READ: {
         const qint64 n = st->file->read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(len, 1u << 30)));
         if (n < 0) {

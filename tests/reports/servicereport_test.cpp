@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vnt;
 using namespace vnt::test;
 
@@ -208,7 +210,8 @@ TEST(ServiceTable, ReadsEveryEncodingTheDownloadsWrite)
 TEST(ServiceCard, OperatingTimeText)
 {
     const std::pair<qint64, const char *> cases[] = {{0, "0:00:00"},   {59, "0:59:00"},     {60, "1:00:00"},
-                                                     {135, "2:15:00"}, {6005, "100:05:00"}, {-135, "-2:15:00"}};
+                                                     {135, "2:15:00"}, {6005, "100:05:00"}, {-135, "-2:15:00"},
+                                                     {std::numeric_limits<qint64>::min(), "-153722867280912930:08:00"}};
     for (const auto &[minutes, text] : cases)
         EXPECT_EQ(operatingTimeText(minutes), QString::fromLatin1(text)) << minutes;
 }
