@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -189,4 +190,19 @@ TEST(ServiceXlsx, OpensInLibreOffice)
     EXPECT_TRUE(text.contains(QStringLiteral("Информационная карта крана"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Значение 1.1")));
     EXPECT_TRUE(text.contains(QStringLiteral("2:15:00")));
+
+    // The streamed operational sheet (filter option 12 picks sheet 3), values as stored.
+    QProcess p3;
+    p3.setWorkingDirectory(dir.path());
+    p3.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                       QStringLiteral("--convert-to"),
+                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,3"),
+                       QStringLiteral("--outdir"), dir.path(), dir.file(QStringLiteral("out.xlsx"))});
+    ASSERT_TRUE(p3.waitForFinished(180000));
+    const QStringList rows = QString::fromUtf8(readFileBytes(dir.file(QStringLiteral("out-Оперативная информация.csv"))))
+                                 .split(QRegularExpression(QStringLiteral("\\r?\\n")));
+    ASSERT_GT(rows.size(), 10) << p3.readAllStandardError().toStdString();
+    EXPECT_TRUE(rows[6].startsWith(QStringLiteral("2024-01-31T07:00:00Z,45,12.5,0,0,0,64,0,0,0,"))) << rows[6].toStdString();
+    EXPECT_TRUE(rows[10].startsWith(QStringLiteral("2024-01-31T07:04:00Z,45.04,"))) << rows[10].toStdString();
+    EXPECT_TRUE(rows[10].endsWith(QStringLiteral(",\"55.7512, 37.6184\""))) << rows[10].toStdString();
 }
