@@ -1,7 +1,10 @@
 #include "reports/workbook.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -1129,6 +1132,433 @@ CellRef WorkbookReader::lastCell(int sheet) const
         last.col = std::max(last.col, pos.second);
     }
     return last;
+}
+
+} // namespace vnt
+
+// ---------------------------------------------------------------------------------------------
+// Streamed blocks
+
+namespace vnt {
+
+namespace {
+
+// The sheet XML on its way into a temporary file, written in chunks of about a megabyte.
+class ChunkedSink
+{
+public:
+    explicit ChunkedSink(QIODevice &device) : m_device(device) { m_buf.reserve(kChunk + 65536); }
+    std::string &buf() { return m_buf; }
+    bool maybeFlush() { return m_buf.size() < kChunk || flush(); }
+    bool flush()
+    {
+        const bool ok = m_buf.empty() || m_device.write(m_buf.data(), qint64(m_buf.size())) == qint64(m_buf.size());
+        m_buf.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(1) << 20;
+    QIODevice &m_device;
+    std::string m_buf;
+};
+
+// One cell as the collected writes render it.
+void appendCell(std::string &out, const std::string &cTag, const std::string &cEnd, int row, int col, int style,
+                const CellValue &v)
+{
+    out += cTag;
+    appendColumnName(out, col);
+    appendInt(out, row + 1);
+    out += '"';
+    if (style >= 0) {
+        out += " s=\"";
+        appendInt(out, style);
+        out += '"';
+    }
+    if (v.isNumber()) {
+        out += "><v>";
+        appendNumber(out, v.number);
+        out += "</v>";
+        out += cEnd;
+    } else if (v.isText()) {
+        out += " t=\"inlineStr\"><is><t";
+        if (!v.text.empty()
+            && (std::isspace(static_cast<unsigned char>(v.text.front())) || std::isspace(static_cast<unsigned char>(v.text.back()))))
+            out += " xml:space=\"preserve\"";
+        out += '>';
+        appendEscaped(out, v.text);
+        out += "</t></is>";
+        out += cEnd;
+    } else {
+        out += "/>";
+    }
+}
+
+// A zip source that reads a file through QFile (so any file name works on every platform). The
+// size is known, so the archive needs no Zip64 records for it.
+struct FileSourceState
+{
+    QFile *file = nullptr;
+    qint64 size = 0;
+    zip_error_t error;
+};
+
+zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto *st = static_cast<FileSourceState *>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        if (st->file->seek(0))
+            return 0;
+        zip_error_set(&st->error, ZIP_ER_READ, 0);
+        return -1;
+    case ZIP_SOURCE_READ: {
+        const qint64 n = st->file->read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(len, 1u << 30)));
+        if (n < 0) {
+            zip_error_set(&st->error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *zs = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &st->error);
+        if (!zs)
+            return -1;
+        zip_stat_init(zs);
+        zs->size = zip_uint64_t(st->size);
+        zs->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&st->error, data, len);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&st->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+// Writes the sheet XML with the block streamed into it. `source` is the sheet as the collected
+// writes left it.
+bool streamSheet(const QByteArray &source, const QString &sheetName, const StreamedBlock &block, QIODevice &device,
+                 QString *error)
+{
+    const QString bad = tr("Поврежден лист \"") + sheetName + tr("\" шаблона отчета.");
+    pugi::xml_document doc;
+    if (!loadXml(doc, source, pugi::parse_default | pugi::parse_declaration)) {
+        setError(error, bad);
+        return false;
+    }
+    pugi::xml_node ws = child(doc, "worksheet");
+    pugi::xml_node data = child(ws, "sheetData");
+    if (!ws || !data) {
+        setError(error, bad);
+        return false;
+    }
+    std::string prefix;
+    if (const char *colon = std::strchr(data.name(), ':'))
+        prefix.assign(data.name(), size_t(colon - data.name() + 1));
+
+    std::vector<int> colStyle;
+    for (pugi::xml_node c = child(child(ws, "cols"), "col"); c; c = c.next_sibling()) {
+        if (!isNamed(c, "col") || !c.attribute("style"))
+            continue;
+        const int lo = std::clamp(c.attribute("min").as_int(), 1, kMaxSheetCols);
+        const int hi = std::clamp(c.attribute("max").as_int(), lo, kMaxSheetCols);
+        if (size_t(hi) > colStyle.size())
+            colStyle.resize(size_t(hi), -1);
+        for (int i = lo; i <= hi; ++i)
+            colStyle[size_t(i - 1)] = c.attribute("style").as_int();
+    }
+
+    const int r0 = block.first.row, r1 = block.first.row + block.rows - 1;
+    const int c0 = block.first.col, c1 = block.first.col + block.cols - 1;
+    struct TCell
+    {
+        int col;
+        int style;
+        std::string xml;
+    };
+    struct TRow
+    {
+        int style = -1;
+        std::string attrs;
+        std::vector<TCell> cells;
+    };
+    std::string before, after;
+    std::map<int, TRow> inside;
+    CellRef usedLo{r0, c0}, usedHi{r1, c1};
+    int nextRow = 0;
+    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+        if (r.type() != pugi::node_element || !isNamed(r, "row"))
+            continue;
+        const int row = r.attribute("r") ? r.attribute("r").as_int() - 1 : nextRow;
+        if (row < 0 || row >= kMaxSheetRows || row < nextRow) {
+            setError(error, bad);
+            return false;
+        }
+        nextRow = row + 1;
+        if (!r.attribute("r"))
+            r.prepend_attribute("r").set_value(row + 1);
+        if (row < r0 || row > r1) {
+            // Kept as it is; its cells still count for the used range.
+            int nextOutCol = 0;
+            for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+                if (c.type() != pugi::node_element || !isNamed(c, "c"))
+                    continue;
+                CellRef ref{row, nextOutCol};
+                if (c.attribute("r"))
+                    parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref);
+                nextOutCol = ref.col + 1;
+                usedLo = {std::min(usedLo.row, row), std::min(usedLo.col, ref.col)};
+                usedHi = {std::max(usedHi.row, row), std::max(usedHi.col, ref.col)};
+            }
+            (row < r0 ? before : after) += nodeXml(r);
+            continue;
+        }
+        TRow &t = inside[row];
+        t.style = r.attribute("customFormat").as_bool() ? r.attribute("s").as_int(-1) : -1;
+        for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
+            if (std::strcmp(a.name(), "r") == 0 || std::strcmp(a.name(), "spans") == 0)
+                continue;
+            t.attrs += ' ';
+            t.attrs += a.name();
+            t.attrs += "=\"";
+            appendEscaped(t.attrs, a.value());
+            t.attrs += '"';
+        }
+        int nextCol = 0;
+        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element || !isNamed(c, "c"))
+                continue;
+            CellRef ref{row, nextCol};
+            if (c.attribute("r") && (!parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref) || ref.row != row)) {
+                setError(error, bad);
+                return false;
+            }
+            nextCol = ref.col + 1;
+            if (!c.attribute("r"))
+                c.prepend_attribute("r").set_value(cellRefText(row, ref.col).toUtf8().constData());
+            t.cells.push_back({ref.col, c.attribute("s").as_int(-1), nodeXml(c)});
+        }
+        std::sort(t.cells.begin(), t.cells.end(), [](const TCell &a, const TCell &b) { return a.col < b.col; });
+    }
+
+    // The used range grows by the block.
+    pugi::xml_node dim = child(ws, "dimension");
+    for (const auto &[row, t] : inside)
+        for (const TCell &c : t.cells) {
+            usedLo.col = std::min(usedLo.col, c.col);
+            usedHi.col = std::max(usedHi.col, c.col);
+        }
+    CellRef lo = usedLo, hi = usedHi;
+    CellRef a, b;
+    if (dim && parseRange(QString::fromUtf8(dim.attribute("ref").value()), a, b)) {
+        lo = {std::min(lo.row, a.row), std::min(lo.col, a.col)};
+        hi = {std::max(hi.row, b.row), std::max(hi.col, b.col)};
+    }
+    if (!dim) {
+        const std::string dimName = prefix + "dimension";
+        pugi::xml_node sheetPr = child(ws, "sheetPr");
+        dim = sheetPr ? ws.insert_child_after(dimName.c_str(), sheetPr) : ws.prepend_child(dimName.c_str());
+    }
+    const QString ref = cellRefText(lo.row, lo.col) + QLatin1Char(':') + cellRefText(hi.row, hi.col);
+    (dim.attribute("ref") ? dim.attribute("ref") : dim.append_attribute("ref")).set_value(ref.toUtf8().constData());
+
+    while (data.first_child())
+        data.remove_child(data.first_child());
+    data.append_child(pugi::node_pcdata).set_value(kRowsMarker);
+    const std::string frame = nodeXml(doc);
+    const size_t at = frame.find(kRowsMarker);
+    if (at == std::string::npos) {
+        setError(error, bad);
+        return false;
+    }
+
+    ChunkedSink sink(device);
+    std::string &out = sink.buf();
+    out.append(frame, 0, at);
+    out += before;
+    const std::string rowTag = "<" + prefix + "row r=\"";
+    const std::string rowEnd = "</" + prefix + "row>";
+    const std::string cTag = "<" + prefix + "c r=\"";
+    const std::string cEnd = "</" + prefix + "c>";
+    std::vector<CellValue> cells;
+    static const TRow noRow;
+    for (int row = r0; row <= r1; ++row) {
+        cells.assign(size_t(block.cols), CellValue());
+        if (!block.produce(row - r0, cells, error))
+            return false;
+        auto it = inside.find(row);
+        const TRow &t = it == inside.end() ? noRow : it->second;
+        const size_t rowStart = out.size();
+        out += rowTag;
+        appendInt(out, row + 1);
+        out += '"';
+        out += t.attrs;
+        out += '>';
+        bool any = false;
+        size_t ti = 0;
+        for (; ti < t.cells.size() && t.cells[ti].col < c0; ++ti, any = true)
+            out += t.cells[ti].xml;
+        for (int col = c0; col <= c1; ++col) {
+            const TCell *tcell = nullptr;
+            if (ti < t.cells.size() && t.cells[ti].col == col)
+                tcell = &t.cells[ti++];
+            const CellValue &v = cells[size_t(col - c0)];
+            if (v.isEmpty() && !tcell)
+                continue;
+            int style = -1;
+            if (tcell)
+                style = tcell->style;
+            else if (t.style >= 0)
+                style = t.style;
+            else if (size_t(col) < colStyle.size())
+                style = colStyle[size_t(col)];
+            appendCell(out, cTag, cEnd, row, col, style, v);
+            any = true;
+        }
+        for (; ti < t.cells.size(); ++ti, any = true)
+            out += t.cells[ti].xml;
+        if (!any && it == inside.end()) {
+            out.resize(rowStart);
+            continue;
+        }
+        out += rowEnd;
+        if (!sink.maybeFlush()) {
+            setError(error, tr("Не удается записать временный файл листа: ") + device.errorString());
+            return false;
+        }
+    }
+    out += after;
+    out.append(frame, at + std::strlen(kRowsMarker), std::string::npos);
+    if (!sink.flush()) {
+        setError(error, tr("Не удается записать временный файл листа: ") + device.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool saveWorkbookWithBlock(const Workbook &book, const StreamedBlock &block, const QString &path, QString *error)
+{
+    if (book.m_sheets.empty()) {
+        setError(error, tr("Книга Excel не открыта."));
+        return false;
+    }
+    if (block.sheet < 1 || block.sheet > int(book.m_sheets.size())) {
+        setError(error, tr("В шаблоне отчета нет листа ") + QString::number(block.sheet) + QLatin1Char('.'));
+        return false;
+    }
+    if (block.rows < 1 || block.cols < 1 || !block.produce || block.first.row < 0 || block.first.col < 0
+        || block.first.row + qint64(block.rows) > kMaxSheetRows || block.first.col + qint64(block.cols) > kMaxSheetCols) {
+        setError(error, tr("Неверный диапазон ячеек блока."));
+        return false;
+    }
+    ZipEntries entries = book.m_entries;
+    for (const Workbook::Sheet &s : book.m_sheets) {
+        if (s.writes.empty())
+            continue;
+        QByteArray xml;
+        if (!book.renderSheet(s, xml, error))
+            return false;
+        entries[s.part] = std::move(xml);
+    }
+    const Workbook::Sheet &target = book.m_sheets[size_t(block.sheet - 1)];
+
+    // The sheet's XML waits beside the workbook (a temporary folder may be held in memory); where
+    // that folder cannot take it, in the system's temporary folder.
+    QTemporaryFile sheetFile(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".vnt-sheet-XXXXXX.xml")));
+    if (!sheetFile.open())
+        sheetFile.setFileTemplate(QDir::temp().filePath(QStringLiteral("vnt-sheet-XXXXXX.xml")));
+    if (!sheetFile.isOpen() && !sheetFile.open()) {
+        setError(error, tr("Не удается создать временный файл листа: ") + sheetFile.errorString());
+        return false;
+    }
+    if (!streamSheet(entries.at(target.part), target.name, block, sheetFile, error))
+        return false;
+    entries.erase(target.part); // it comes from the temporary file
+
+    const QString failed = tr("Не удается собрать книгу Excel: ");
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t *out = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    zip_error_fini(&zerr);
+    if (!out) {
+        setError(error, failed + tr("нет памяти."));
+        return false;
+    }
+    zip_source_keep(out);
+    zip_error_init(&zerr);
+    zip_t *za = zip_open_from_source(out, ZIP_TRUNCATE, &zerr);
+    zip_error_fini(&zerr);
+    if (!za) {
+        zip_source_free(out);
+        setError(error, failed + tr("нет памяти."));
+        return false;
+    }
+    FileSourceState state;
+    state.file = &sheetFile;
+    state.size = sheetFile.size();
+    zip_error_init(&state.error);
+    const int level = std::clamp(book.m_level, 1, 9);
+    bool ok = true;
+    auto add = [&](const std::string &name, zip_source_t *s) {
+        if (!s)
+            return false;
+        const zip_int64_t idx = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(s);
+            return false;
+        }
+        zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(level));
+        return true;
+    };
+    const std::vector<std::string> first{"[Content_Types].xml", "_rels/.rels"};
+    for (const std::string &name : first)
+        if (auto it = entries.find(name); ok && it != entries.end())
+            ok = add(name, zip_source_buffer(za, it->second.constData(), zip_uint64_t(it->second.size()), 0));
+    for (const auto &e : entries)
+        if (ok && std::find(first.begin(), first.end(), e.first) == first.end())
+            ok = add(e.first, zip_source_buffer(za, e.second.constData(), zip_uint64_t(e.second.size()), 0));
+    if (ok)
+        ok = add(target.part, zip_source_function(za, fileSourceCallback, &state));
+    if (!ok || zip_close(za) != 0) {
+        setError(error, ok ? failed + QString::fromUtf8(zip_strerror(za)) : failed + tr("ошибка архива."));
+        zip_discard(za);
+        zip_source_free(out);
+        zip_error_fini(&state.error);
+        return false;
+    }
+    zip_error_fini(&state.error);
+    sheetFile.close(); // no longer needed: free the disk space before the archive is copied out
+
+    // The archive goes to its file in pieces, through QSaveFile.
+    QSaveFile f(path);
+    ok = f.open(QIODevice::WriteOnly) && zip_source_open(out) == 0;
+    if (ok) {
+        std::vector<char> buf(size_t(1) << 20);
+        for (;;) {
+            const zip_int64_t n = zip_source_read(out, buf.data(), buf.size());
+            if (n < 0 || (n > 0 && f.write(buf.data(), n) != n)) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+        }
+        zip_source_close(out);
+    }
+    zip_source_free(out);
+    if (!ok || !f.commit()) {
+        f.cancelWriting();
+        setError(error, tr("Не удается записать файл ") + path + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace vnt

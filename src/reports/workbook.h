@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,6 +119,8 @@ public:
     virtual bool writeBlock(const QString &range, CellGrid grid, QString *error = nullptr) = 0;
 };
 
+struct StreamedBlock;
+
 class Workbook : public ExcelLink
 {
 public:
@@ -154,6 +157,7 @@ public:
     void setCompressionLevel(int level) { m_level = level; }
 
 private:
+    friend bool saveWorkbookWithBlock(const Workbook &, const StreamedBlock &, const QString &, QString *);
     struct Write
     {
         CellRef first, last;
@@ -212,5 +216,36 @@ private:
     ZipEntries m_entries;
     std::vector<Sheet> m_sheets;
 };
+
+} // namespace vnt
+
+namespace vnt {
+
+// ---- Blocks too large to collect ----
+// A block of a hundred thousand rows (six million cells) is not collected like writeBlock: its
+// rows are produced one at a time while the workbook is saved. The sheet's XML goes through a
+// temporary file and is compressed from there into the archive, so memory stays bounded whatever
+// the number of rows.
+
+// Fills `cells` (already sized to the block's columns, all empty) with block row `index` (from 0).
+// An empty value leaves the cell out (or keeps the template's styled empty cell). A false return
+// ends the save with `error`; nothing is written then.
+using RowProducer = std::function<bool(int index, std::vector<CellValue> &cells, QString *error)>;
+
+struct StreamedBlock
+{
+    int sheet = 1;    // worksheet number, 1-based
+    CellRef first;    // top-left cell of the block
+    int rows = 0;
+    int cols = 0;
+    RowProducer produce;
+};
+
+// Saves `book` (with everything written into it so far) as an .xlsx at `path`, with `block` put
+// into its sheet over whatever the template or the collected writes have in the block's range.
+// Cells keep their template styles as with writeBlock. The file is written whole or not at all:
+// a failed save leaves no file behind and an existing one as it was.
+bool saveWorkbookWithBlock(const Workbook &book, const StreamedBlock &block, const QString &path,
+                           QString *error = nullptr);
 
 } // namespace vnt

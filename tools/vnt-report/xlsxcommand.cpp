@@ -2,6 +2,7 @@
 // the same classes as the station's report button.
 
 #include "commands.h"
+#include "servicexlsx.h"
 
 #include "base/settings.h"
 #include "reports/workbookreport.h"
@@ -84,12 +85,16 @@ private:
 };
 
 const QString kHelp = QStringLiteral(
-    "usage: vnt-report xlsx DUMP [-o OUT.xlsx] [--program-dir DIR]\n"
+    "usage: vnt-report xlsx DUMP|REPORT.csv [-o OUT.xlsx] [--program-dir DIR]\n"
     "\n"
     "Строит отчет Excel по дампу регистратора, как кнопка отчета станции:\n"
     "  DUMP.rpk  дамп ЛИР-90С / ЛИР-90Б / ЛИР-70: описание выбирается по модели и версии\n"
     "            из паспорта дампа через VersionRP.ini;\n"
     "  DUMP.bin  дамп ОГ-2С: описание rpOG2C.vnt.\n"
+    "  REPORT.csv  отчет сервиса (*_Трассировка сообщений.csv Wialon или *_Датчики  ....csv):\n"
+    "            книга по шаблону \"Отчет ВНТ ЛИР-90C.xltx\" с оперативной таблицей, информационной\n"
+    "            картой (файл *_Произвольные поля / *_Идентификация) и журналом событий (*_События);\n"
+    "            нет файла-пары - его лист остается как в шаблоне.\n"
     "Шаблон книги называет первая строка описания.\n"
     "\n"
     "  -o OUT.xlsx         куда записать книгу (по умолчанию\n"
@@ -133,6 +138,8 @@ int run(const QStringList &args)
         printError(QStringLiteral("Нет папки программы ") + programDir);
         return ExitFailure;
     }
+    if (isServiceReportFile(dump))
+        return runServiceXlsx(dump, out, programDir);
     const vnt::RecorderKind kind = QFileInfo(dump).suffix() == QLatin1String("bin") ? vnt::RecorderKind::Og
                                                                                      : vnt::RecorderKind::Lir;
     const vnt::VntSettings settings = vnt::loadSettings(programDir);
@@ -172,7 +179,7 @@ int run(const QStringList &args)
 }
 
 const bool registered = registerCommand({QStringLiteral("xlsx"),
-                                         QStringLiteral("xlsx DUMP [-o OUT.xlsx] [--program-dir DIR]"), kHelp, run});
+                                         QStringLiteral("xlsx DUMP|REPORT.csv [-o OUT.xlsx] [--program-dir DIR]"), kHelp, run});
 
 } // namespace
 

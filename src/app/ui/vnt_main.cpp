@@ -20,6 +20,7 @@
 #include "services/wialon.h"
 #include "reports/ui/recorderreport.h"
 #include "reports/ui/liverecording.h"
+#include "reports/ui/servicereportbutton.h"
 #include "zkt/ui/truckview.h"
 
 #include <QApplication>
@@ -144,6 +145,9 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
     m_recorderReport = new RecorderReport({[this](const QString &t) { setStatus(t); }, [this](const QString &t) { setComment(t); },
                                            [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
                                           this);
+    m_serviceReport = new ServiceReport({[this](const QString &t) { setStatus(t); }, [this](const QString &t) { setComment(t); },
+                                         [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
+                                        this);
     connect(m_excel, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_ExcelClick);
 
     // Recording a live session: the button under the exchange switch, the mark in the status line.
@@ -806,6 +810,9 @@ void TForm_VNT_Main::Image_ExcelClick()
     const int kind = m_fileOpen->chosenKind() ? m_fileOpen->chosenKind() : m_reportType;
     if (activeMode() == ActiveMode::Rpt && (kind == AnalysisLirDump || kind == AnalysisOg2cDump))
         m_recorderReport->start(kind, m_fileOpen->chosenPath(), m_programDir, m_settings.scrambleMask);
+    // Service reports (Wialon trace, sensors); no file when the open dialog was cancelled.
+    else if (activeMode() == ActiveMode::Rpt && (kind == AnalysisWialonTrace || kind == AnalysisSensors))
+        m_serviceReport->start(kind, m_openFile->tag() == 1 ? m_fileOpen->chosenPath() : QString(), m_programDir);
 }
 
 void TForm_VNT_Main::Image_LogoClick()

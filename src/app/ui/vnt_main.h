@@ -41,6 +41,7 @@ namespace vnt {
 class AnalysisFileOpenUi;
 class AdminPage;
 class RecorderReport;
+class ServiceReport;
 class ChartsPanel;
 class ServicesPanel;
 class ClickableFrame;
@@ -118,6 +119,7 @@ public:
     AnalysisFileOpenUi *fileOpenUi() const { return m_fileOpen; }
     RecorderReport *recorderReport() const { return m_recorderReport; }
     LiveRecording *liveRecording() const { return m_recording; }
+    ServiceReport *serviceReport() const { return m_serviceReport; }
 
     // Where message boxes go; tests replace it to see the texts without a modal dialog.
     using MessageSink = std::function<void(const QString &text)>;
@@ -250,6 +252,7 @@ private:
     AdminPage *m_admin = nullptr;
     RecorderReport *m_recorderReport = nullptr;
     LiveRecording *m_recording = nullptr;
+    ServiceReport *m_serviceReport = nullptr;
 
     // Controls
     QWidget *m_top = nullptr;

@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/ui/widgets.h"
 #include "base/colors.h"
+#include "reports/ui/vnt_setrpt.h"
 #include "services/keyfile.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
@@ -329,59 +330,28 @@ void ServicesPanel::stopExchange()
 
 bool ServicesPanel::defaultAskReport(ReportRequest &request)
 {
-    QDialog d(m_host.window);
-    d.setObjectName(QStringLiteral("Form_ReportPeriod"));
-    d.setWindowTitle(QStringLiteral("Загрузка отчета"));
-    auto *form = new QFormLayout(&d);
-    auto *tables = new QRadioButton(QStringLiteral("Таблицы для анализа"), &d);
-    auto *pdf = new QRadioButton(QStringLiteral("Документ PDF по шаблону"), &d);
-    tables->setChecked(true);
-    auto *templ = new QComboBox(&d);
-    templ->addItems(m_templateList);
-    templ->setEnabled(false);
-    pdf->setEnabled(!m_templateList.isEmpty());
-    connect(pdf, &QRadioButton::toggled, templ, &QWidget::setEnabled);
-    auto *lastDay = new QRadioButton(QStringLiteral("Сутки до последнего сообщения"), &d);
-    auto *period = new QRadioButton(QStringLiteral("Период"), &d);
-    lastDay->setChecked(true);
-    auto *group = new QButtonGroup(&d);
-    group->addButton(lastDay);
-    group->addButton(period);
-    auto *kinds = new QButtonGroup(&d);
-    kinds->addButton(tables);
-    kinds->addButton(pdf);
-    const QDateTime now = QDateTime::currentDateTime();
-    auto *from = new QDateTimeEdit(now.addDays(-1), &d);
-    auto *to = new QDateTimeEdit(now, &d);
-    for (auto *e : {from, to}) {
-        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy hh:mm"));
-        e->setCalendarPopup(true);
-        e->setEnabled(false);
-        connect(period, &QRadioButton::toggled, e, &QWidget::setEnabled);
+    // The active service: the first connected one, in the order the report request tests them.
+    ServiceKind active = ServiceKind::Wialon;
+    for (ServiceKind k : {ServiceKind::Wialon, ServiceKind::FortMonitor, ServiceKind::Glonass, ServiceKind::Gelios,
+                          ServiceKind::AvtoGraf}) {
+        if (connected(k)) {
+            active = k;
+            break;
+        }
     }
-    form->addRow(tables);
-    form->addRow(pdf);
-    form->addRow(QStringLiteral("Шаблон:"), templ);
-    form->addRow(lastDay);
-    form->addRow(period);
-    form->addRow(QStringLiteral("Начало:"), from);
-    form->addRow(QStringLiteral("Конец:"), to);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    form->addRow(buttons);
+    TForm_VNT_SetRPT d(active == ServiceKind::Wialon, m_templateList, selection(active).name, m_host.window);
     if (d.exec() != QDialog::Accepted) {
-        request.kind = 0;
+        // Closing clears every service's request.
+        for (ReportRequest &r : m_request)
+            r = ReportRequest{};
+        request = ReportRequest{};
         return false;
     }
-    request.kind = pdf->isChecked() ? 2 : 1;
-    request.templateName = pdf->isChecked() ? templ->currentText() : QString();
-    if (period->isChecked() && from->dateTime() <= to->dateTime()) {
-        request.start = QString::number(from->dateTime().toSecsSinceEpoch());
-        request.end = QString::number(to->dateTime().toSecsSinceEpoch() + 59);
-    } else {
-        request.start = request.end = QStringLiteral("0");
-    }
+    const ReportSettings chosen = d.settings();
+    request.kind = chosen.kind;
+    request.start = chosen.start;
+    request.end = chosen.end;
+    request.templateName = chosen.templateName;
     return true;
 }
 

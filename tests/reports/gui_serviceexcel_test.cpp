@@ -1,0 +1,117 @@
+// The report button Image_Excel in the station with a service report open in the RPT mode: a
+// sensors report and a Wialon trace become the service workbook, saved in "Отчеты" and opened;
+// without a file the button asks for one.
+
+#include "app/ui/vnt_main.h"
+#include "base/textcodec.h"
+#include "reports/servicefixtures.h"
+#include "reports/servicereport.h"
+#include "reports/ui/servicereportbutton.h"
+#include "reports/workbook.h"
+#include "support/testutil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace vnt;
+using namespace vnt::test;
+
+namespace {
+
+class ServiceExcel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", "html/index.html"});
+        QFile::copy(QDir(stageDir()).filePath(serviceReportTemplateName()), dir.filePath(serviceReportTemplateName()));
+        cwd = std::make_unique<ScopedCurrentDir>(dir.path());
+    }
+
+    std::unique_ptr<TForm_VNT_Main> window(const QString &file, int kind)
+    {
+        StartOptions o;
+        o.intro = false;
+        o.mode = QStringLiteral("rpt");
+        o.openFile = file;
+        o.openKind = kind;
+        auto w = std::make_unique<TForm_VNT_Main>(o);
+        w->setMessageSink([this](const QString &t) { messages << t; });
+        w->serviceReport()->setOpener([this](const QString &path) { opened << path; });
+        w->resize(1400, 900);
+        w->show();
+        w->applyStartOptions();
+        return w;
+    }
+    static QString text(QWidget *w, const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ScopedCurrentDir> cwd;
+    QStringList messages, opened;
+};
+
+} // namespace
+
+TEST_F(ServiceExcel, OpenedReportsBecomeWorkbooks)
+{
+    SensorsSample s;
+    s.al = 4512;
+    s.to = 135;
+    QStringList sensors{kSensorsHeader}, trace{QStringLiteral("\"Время\";\"...\"")};
+    for (int i = 0; i < 5; ++i) {
+        sensors << s.line();
+        trace << traceLine(s, QStringLiteral("55.75, 37.61"));
+    }
+    QStringList ident = identificationLines();
+    ident[9] = QStringLiteral("2.1 Тип и модификация ограничителя;ЛИР-90С;");
+    struct Case
+    {
+        QString file, partner;
+        QStringList lines;
+        int kind;
+    } cases[] = {
+        {QStringLiteral("КС-1_Датчики  2024.01.31 10-15-07.csv"), QStringLiteral("КС-1_Идентификация  2024.01.31 10-15-07.csv"),
+         sensors, 2},
+        {QStringLiteral("КС-2_Трассировка сообщений.csv"), QStringLiteral("КС-2_Произвольные поля.csv"), trace, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        opened.clear();
+        ASSERT_TRUE(writeReportFile(dir.filePath(c.file), c.lines));
+        ASSERT_TRUE(writeReportFile(dir.filePath(c.partner), ident));
+        auto w = window(dir.filePath(c.file), c.kind);
+        auto *excel = w->findChild<QWidget *>(QStringLiteral("Image_Excel"));
+        ASSERT_TRUE(excel);
+        ASSERT_TRUE(excel->isVisible());
+        QSignalSpy done(w->serviceReport(), &ServiceReport::finished);
+        QTest::mouseClick(excel, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 60000)) << text(w.get(), "Label_Status").toStdString();
+        EXPECT_EQ(text(w.get(), "Label_Status"), QStringLiteral("Отчет создан."));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(text(w.get(), "Label_Comment"), QDir::toNativeSeparators(opened[0]));
+        EXPECT_EQ(QFileInfo(opened[0]).absolutePath(), QDir(dir.filePath(QStringLiteral("Отчеты"))).absolutePath());
+        WorkbookReader book;
+        ASSERT_TRUE(book.open(opened[0]));
+        EXPECT_TRUE(book.cell(3, QStringLiteral("B11")) == CellValue::num(45.12));
+        EXPECT_TRUE(book.cell(1, QStringLiteral("I14")) == CellValue::str(QStringLiteral("ЛИР-90С")));
+        EXPECT_TRUE(book.cell(1, QStringLiteral("I25")) == CellValue::str(QStringLiteral("2:15:00")));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+        w->close();
+    }
+}
+
+TEST_F(ServiceExcel, WithoutAFileTheButtonAsksForOne)
+{
+    writeFileBytes(dir.filePath(QStringLiteral("VNT.ini")),
+                   toCp1251(QStringLiteral("[Настройки]\r\nАктивный режим=4\r\nТип отчета=2\r\n")));
+    auto w = window(QString(), 0);
+    w->Image_ExcelClick();
+    EXPECT_EQ(text(w.get(), "Label_Status"), QStringLiteral("Откройте файл для создания отчета!"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Выберите файл для создания отчета!")});
+    EXPECT_TRUE(opened.isEmpty());
+}

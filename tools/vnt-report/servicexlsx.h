@@ -1,0 +1,15 @@
+#pragma once
+// vnt-report xlsx REPORT.csv: the service report workbook of a Wialon trace or a sensors report.
+
+#include <QString>
+
+namespace vntreport {
+
+// Whether `xlsx FILE` means a service report rather than a recorder dump: a ".csv" file (any
+// case), or a name holding "Трассировка сообщений" or "Датчики" without a dump's extension.
+bool isServiceReportFile(const QString &path);
+
+// Builds the workbook as the station's report button does; returns the exit code.
+int runServiceXlsx(const QString &report, const QString &out, const QString &programDir);
+
+} // namespace vntreport
