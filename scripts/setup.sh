@@ -3,14 +3,21 @@
 # are already installed are not fetched again. Uses sudo only when not root.
 set -euo pipefail
 
+# What each package is for; CMake requires every one of them (a missing one stops the configure
+# and names its package), except the web view, which is optional.
 packages=(
-  g++ cmake make pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-svg-dev
-  qt6-5compat-dev qt6-translations-l10n qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libpugixml-dev libxlsxwriter-dev
-  xvfb xauth fonts-dejavu-core
-  libreoffice-calc-nogui
-  clang libclang-rt-14-dev ccache
+  g++ cmake make pkg-config                             # compiler and build
+  qt6-base-dev qt6-serialport-dev qt6-connectivity-dev  # Qt Core/Gui/Widgets/Network/Test, serial, Bluetooth
+  qt6-charts-dev qt6-svg-dev qt6-translations-l10n      # charts, drawings, Russian texts of Qt's dialogs
+  qt6-httpserver-dev qt6-websockets-dev                 # vnt-fake-services (HttpServer's CMake package needs WebSockets)
+  qt6-webengine-dev                                     # the web view (optional in CMake)
+  libzip-dev libpugixml-dev                             # the workbook writer
+  libgtest-dev                                          # the tests
+  libbenchmark-dev libxlsxwriter-dev                    # bench/ (libxlsxwriter only as a peer to compare with)
+  xvfb xauth fonts-dejavu-core                          # station.sh without a display; the windows' font
+  libreoffice-calc-nogui                                # a test opens the report workbooks with it
+  clang libclang-rt-14-dev                              # the sanitizer build and the fuzzers (scripts/build-asan.sh)
+  ccache                                                # faster rebuilds (used when present)
 )
 
 missing=()

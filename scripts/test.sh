@@ -31,6 +31,11 @@ run_ctest() { # dir, extra ctest arguments...
    exit "${PIPESTATUS[0]}")
 }
 
+# The compiler cache is shared by every clone: paths below the clone's root are hashed as
+# relative ones, so a fresh clone in another folder still finds what an earlier run compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+
 stage "packages" bash scripts/setup.sh || exit 1
 stage "build" bash scripts/build.sh || exit 1
 stage "tests" run_ctest build

@@ -62,7 +62,7 @@ VntSettings loadSettings(const QString &programDir)
     return s;
 }
 
-bool saveSettings(const QString &programDir, const VntSettings &s, QString *error)
+bool saveSettings(const QString &programDir, const VntSettings &s, QString *error, QString *notice)
 {
     const QString path = programFile(programDir, kSettingsFile);
     IniFile ini(path);
@@ -75,7 +75,7 @@ bool saveSettings(const QString &programDir, const VntSettings &s, QString *erro
     ini.writeString(kSecKeys, QStringLiteral("FM"), s.keyFM);
     ini.writeString(kSecKeys, QStringLiteral("GL"), s.keyGL);
     ini.writeString(kSecKeys, QStringLiteral("AG"), s.keyAG);
-    return ini.save(path, error);
+    return ini.save(path, error, notice);
 }
 
 QString startLogLine(const QDateTime &when, const QString &computer, const QString &user)

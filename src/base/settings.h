@@ -42,8 +42,11 @@ QString programFile(const QString &programDir, const QString &name);
 VntSettings loadSettings(const QString &programDir);
 
 // Writes the keys the station owns into VNT.ini, keeping everything else the file holds, as one
-// whole file. Returns false with a reason when the file cannot be written.
-bool saveSettings(const QString &programDir, const VntSettings &settings, QString *error = nullptr);
+// whole file, in the encoding it was read in (see IniFile). Returns false with a reason when the
+// file cannot be written; `notice` gets a sentence for the user when the file had to change its
+// encoding and its original was kept beside it.
+bool saveSettings(const QString &programDir, const VntSettings &settings, QString *error = nullptr,
+                  QString *notice = nullptr);
 
 // "Программа запущена dd.mm.yyyy hh:mm на компьютере <host> пользователем <user>"
 QString startLogLine(const QDateTime &when, const QString &computer, const QString &user);

@@ -39,7 +39,7 @@ AnswerCheck checkNtcAnswer(const QByteArray &block, int count, int neededSize)
     return AnswerCheck{true, {}};
 }
 
-AnswerCheck checkBusAnswer(const QByteArray &block, int count)
+AnswerCheck checkBusAnswer(const QByteArray &block, int count, const QByteArray &request)
 {
     if (count != kBusStateAnswerSize || block.size() < kBusStateAnswerSize)
         return refused(QStringLiteral("длина ответа %1 вместо %2").arg(count).arg(kBusStateAnswerSize));
@@ -48,14 +48,21 @@ AnswerCheck checkBusAnswer(const QByteArray &block, int count)
         return refused(QStringLiteral("нет префикса шины"));
     if (!crc8MaximValid(answer))
         return refused(QStringLiteral("контрольная сумма CRC-8"));
+    const auto hex = [](char byte) { return QStringLiteral("%1").arg(uint8_t(byte), 2, 16, QLatin1Char('0')).toUpper(); };
+    if (request.size() >= 3) {
+        if (answer.at(1) != request.at(1))
+            return refused(QStringLiteral("ответ адреса %1 вместо %2").arg(hex(answer.at(1)), hex(request.at(1))));
+        if (answer.at(2) != request.at(2))
+            return refused(QStringLiteral("ответ на команду %1 вместо %2").arg(hex(answer.at(2)), hex(request.at(2))));
+    }
     return AnswerCheck{true, {}};
 }
 
 AnswerCheck checkAnswer(const QByteArray &block, int count, const QString &linkKind,
-                        const QString &deviceTypeCode)
+                        const QString &deviceTypeCode, const QByteArray &request)
 {
     if (linkKind == kLinkRs485)
-        return checkBusAnswer(block, count);
+        return checkBusAnswer(block, count, request);
     return checkNtcAnswer(block, count, answerLength(kLinkNtc, deviceTypeCode));
 }
 
@@ -65,13 +72,14 @@ void LiveLinkGate::start(const QDateTime &now, int readerPauseMs)
     m_running = true;
     m_staleAfterMs = 3 * qMax(0, readerPauseMs) + 1000;
     m_exchangeLine.clear();
+    m_request.clear();
 }
 
-LiveLinkGate::Outcome LiveLinkGate::take(const QByteArray &block, int count, const QString &linkKind,
-                                         const QString &deviceTypeCode, const QDateTime &now)
+LiveLinkGate::Outcome LiveLinkGate::judge(const QByteArray &block, int count, const QString &linkKind,
+                                          const QString &deviceTypeCode) const
 {
     Outcome out;
-    const AnswerCheck check = checkAnswer(block, count, linkKind, deviceTypeCode);
+    const AnswerCheck check = checkAnswer(block, count, linkKind, deviceTypeCode, m_request);
     if (!check.ok) {
         out.status = m_exchangeLine.isEmpty() ? QStringLiteral("Кадр отклонён")
                                               : m_exchangeLine + QStringLiteral(", кадр отклонён");
@@ -79,6 +87,25 @@ LiveLinkGate::Outcome LiveLinkGate::take(const QByteArray &block, int count, con
         return out;
     }
     out.accepted = true;
+    out.status = m_exchangeLine;
+    return out;
+}
+
+LiveLinkGate::Outcome LiveLinkGate::noteAnswer(const QByteArray &block, int count, const QString &linkKind,
+                                               const QString &deviceTypeCode, const QString &exchangeLine,
+                                               const QByteArray &request)
+{
+    m_exchangeLine = exchangeLine;
+    m_request = request;
+    return judge(block, count, linkKind, deviceTypeCode);
+}
+
+LiveLinkGate::Outcome LiveLinkGate::take(const QByteArray &block, int count, const QString &linkKind,
+                                         const QString &deviceTypeCode, const QDateTime &now)
+{
+    Outcome out = judge(block, count, linkKind, deviceTypeCode);
+    if (!out.accepted)
+        return out;
     out.recovered = m_staleShown;
     m_staleShown = false;
     m_since = now;

@@ -21,12 +21,14 @@ struct AnswerCheck
 // ЗКТ unit). Bytes after a whole frame within the same answer are ignored.
 AnswerCheck checkNtcAnswer(const QByteArray &block, int count, int neededSize);
 
-// An RS485 state answer: 9 bytes, bus prefix 0x31, and its CRC-8/MAXIM in the last byte.
-AnswerCheck checkBusAnswer(const QByteArray &block, int count);
+// An RS485 state answer: 9 bytes, bus prefix 0x31, its CRC-8/MAXIM in the last byte, and, when
+// the request is known, the address (byte 1) and command (byte 2) of that request: a whole answer
+// from another unit on the bus, or to another command, is not this unit's state.
+AnswerCheck checkBusAnswer(const QByteArray &block, int count, const QByteArray &request = {});
 
 // Picks the check by link kind ("NTC" / "RS485") and device type code.
 AnswerCheck checkAnswer(const QByteArray &block, int count, const QString &linkKind,
-                        const QString &deviceTypeCode);
+                        const QString &deviceTypeCode, const QByteArray &request = {});
 
 // The live link's health as the main window sees it, one instance per window. The window
 // reports exchange starts, delivered answers and its ticks; the gate says what to show.
@@ -41,7 +43,11 @@ public:
     void stop() { m_running = false; }
 
     // The exchange line of the answer just handed over ("-> hh:mm:ss:zzz - N").
-    void noteExchangeLine(const QString &line) { m_exchangeLine = line; }
+    void noteExchangeLine(const QString &line)
+    {
+        m_exchangeLine = line;
+        m_request.clear();
+    }
 
     struct Outcome
     {
@@ -49,7 +55,16 @@ public:
         bool recovered = false; // the no-data picture was up and must be taken down first
         QString status;         // for the status line when refused (the exchange line + why)
     };
-    // Judges one delivered answer at the tick.
+
+    // An answer as the reader hands it over, with its exchange line and the request it answers:
+    // judged at once, so the status line never shows a refused answer as a plain exchange line,
+    // not even until the next tick. `status` is what the status line shows now (the exchange
+    // line, or the refusal); `accepted` says whether it counts as an answer of the link. The
+    // request is kept for take().
+    Outcome noteAnswer(const QByteArray &block, int count, const QString &linkKind,
+                       const QString &deviceTypeCode, const QString &exchangeLine,
+                       const QByteArray &request);
+    // Judges one delivered answer at the tick (against the request noted with it).
     Outcome take(const QByteArray &block, int count, const QString &linkKind,
                  const QString &deviceTypeCode, const QDateTime &now);
 
@@ -62,8 +77,11 @@ public:
     int staleAfterMs() const { return m_staleAfterMs; }
 
 private:
+    Outcome judge(const QByteArray &block, int count, const QString &linkKind, const QString &deviceTypeCode) const;
+
     QDateTime m_since;
     QString m_exchangeLine;
+    QByteArray m_request;
     int m_staleAfterMs = 4000;
     bool m_running = false;
     bool m_staleShown = false;

@@ -108,6 +108,7 @@ int ReaderSession::exchange(ByteStream &stream, const QByteArray &request, int m
     stream.discardInput();
     stream.write(request);
     m_state.store(readAnswer(stream, maxBytes, timeoutMs, complete, [this] { return stopRequested(); }));
+    m_state.request = request;
     return m_state.count;
 }
 

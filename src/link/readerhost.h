@@ -33,8 +33,10 @@ public:
     virtual SerialReaderSettings readerSettings() const = 0;
 
     // ReceiveBuffer := the first `count` bytes of `block` (1024 bytes), ReceivedCount := count,
-    // and Label_Status := exchangeLine.
-    virtual void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine) = 0;
+    // and Label_Status := exchangeLine, or why the answer is refused. `request` is what the reader
+    // sent for this answer (an RS485 answer must come from the address and for the command asked).
+    virtual void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine,
+                              const QByteArray &request = {}) = 0;
 
     // Label_Status := text.
     virtual void showReaderStatus(const QString &text) = 0;

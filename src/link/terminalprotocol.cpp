@@ -160,6 +160,7 @@ void ReaderState::clear()
 {
     block.fill('\0', kBlockSize);
     count = 0;
+    request.clear();
 }
 
 void ReaderState::store(const QByteArray &answer)
@@ -174,7 +175,7 @@ bool handOverStep(ReaderState &state, ReaderHost &host, const QTime &now)
     if (state.count <= 0)
         return false;
     state.status = exchangeLine(now, state.count);
-    host.deliverBlock(state.block, state.count, state.status);
+    host.deliverBlock(state.block, state.count, state.status, state.request);
     state.clear();
     return true;
 }

@@ -90,13 +90,15 @@ NtcParseResult parseNtcFrame(const QByteArray &bytes, int maxPayload = 65535);
 
 // ---- Reader state and the hand-over step ---------------------------------------------------
 
-// One reader's block buffer, the byte count of the last answer and its status text.
+// One reader's block buffer, the byte count of the last answer, the request that answer was
+// read for, and its status text.
 struct ReaderState
 {
     static constexpr int kBlockSize = 1024;
 
     QByteArray block = QByteArray(kBlockSize, '\0');
     int count = 0;
+    QByteArray request; // what was sent for the answer in `block` (checked against it at the tick)
     QString status;
 
     void clear();
@@ -105,7 +107,8 @@ struct ReaderState
 };
 
 // Runs on the GUI thread. Count 0: does nothing and returns false. Otherwise builds the exchange
-// line for `now`, stores it as the status, delivers the block to the host and clears the buffer.
+// line for `now`, stores it as the status, delivers the block with its request to the host and
+// clears the buffer.
 bool handOverStep(ReaderState &state, ReaderHost &host, const QTime &now = QTime::currentTime());
 
 } // namespace vnt

@@ -5,8 +5,10 @@
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
 #include "link/devicesim.h"
+#include "link/terminalprotocol.h"
 #include "support/scriptedpeer.h"
 #include "support/testutil.h"
+#include "zkt/ui/truckview.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,4 +284,77 @@ TEST_F(PeerTest, ProgramStateFileShowsALinkThatWentSilent)
     EXPECT_GE(series.value("count").toInt(), 1);
     EXPECT_LE(series.value("count").toInt(), 2);
     EXPECT_EQ(series.value("last").toObject().value("y").toDouble(), sampleOf(goodFrame(1)).M);
+}
+
+TEST_F(PeerTest, ABusAnswerFromAnotherUnitOrForAnotherCommandIsNeverShown)
+{
+    // The unit at address 42 answers its first state read. Every later read gets a whole answer
+    // with a right CRC-8, but from another unit on the bus or for another command, and it says
+    // "power line": none of it may reach the truck view or count as an answer.
+    const auto busState = [](uint8_t address, uint8_t command, uint8_t status, int level) {
+        QByteArray a = QByteArray::fromHex("31");
+        a.append(char(address));
+        a.append(char(command));
+        a.append(char(status));
+        a.append(char(level & 0xFF));
+        a.append(char(level >> 8));
+        a.append(char(0xDC)); // threshold 1500
+        a.append(char(0x05));
+        return withCrc8Maxim(a);
+    };
+    int reads = 0;
+    ScriptedPeer peer(ScriptedPeer::BusScript([&](const QByteArray &request) -> QByteArray {
+        if (uint8_t(request.at(2)) == kBusCmdReadSettings) {
+            QByteArray settings(kBusInitAnswerSize - 1, '\0');
+            settings[0] = char(kBusPrefix);
+            settings[1] = char(request.at(1));
+            settings[2] = char(kBusCmdReadSettings);
+            settings[kBusAddressOffset] = char(0x42);
+            return withCrc8Maxim(settings);
+        }
+        if (uint8_t(request.at(2)) != kBusCmdReadState)
+            return {};
+        const int n = reads++;
+        if (n == 0)
+            return busState(0x42, kBusCmdReadState, 0x40, 2200);
+        return n % 2 ? busState(0x55, kBusCmdReadState, 0x48, 100) : busState(0x42, kBusCmdReadSettings, 0x48, 100);
+    }));
+    ASSERT_TRUE(peer.isOpen());
+    StartOptions o;
+    o.intro = false;
+    o.port = peer.path();
+    o.link = QStringLiteral("rs485");
+    auto w = std::make_unique<TForm_VNT_Main>(o);
+    w->setMessageSink([this](const QString &t) { messages << t; });
+    w->resize(1400, 900);
+    w->show();
+    w->Image_USBClick();
+    w->Rectangle_ON_OFFClick();
+    const auto comment = [&] { return w->findChild<QObject *>("Label_Comment")->property("text").toString(); };
+
+    ASSERT_TRUE(waitFor([&] { return w->zktState().level == 2200; }, 15000)) << status(*w).toStdString();
+    const QString firstLine = status(*w);
+    QStringList refusals;
+    QString plainAfterFirst;
+    bool wrongPicture = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString s = status(*w);
+            if (s.contains(", кадр отклонён (") && !refusals.contains(s.section(" (", 1)))
+                refusals << s.section(" (", 1);
+            else if (s.startsWith("-> ") && !s.contains("отклон") && s != firstLine)
+                plainAfterFirst = s;
+            wrongPicture = wrongPicture || w->zktState().level != 2200
+                           || w->truckView()->bannerText().contains("ЛЭП");
+            return reads >= 6 && refusals.size() >= 2;
+        },
+        30000))
+        << status(*w).toStdString();
+    EXPECT_FALSE(wrongPicture);
+    EXPECT_TRUE(plainAfterFirst.isEmpty()) << plainAfterFirst.toStdString();
+    EXPECT_TRUE(refusals.contains("ответ адреса 55 вместо 42)")) << refusals.join(" | ").toStdString();
+    EXPECT_TRUE(refusals.contains("ответ на команду 10 вместо 06)")) << refusals.join(" | ").toStdString();
+    // The comment line counts the one good answer only.
+    EXPECT_TRUE(comment().endsWith(" · 1 ответ")) << comment().toStdString();
+    switchOff(*w);
 }

@@ -3,10 +3,14 @@
 #include "base/scrambledtextfile.h"
 #include "base/settings.h"
 #include "base/textcodec.h"
+#include "reports/reportfixtures.h"
 #include "support/testutil.h"
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -72,6 +76,53 @@ TEST(Program, ScreenshotInAnEmptyFolderLeavesSettingsAndStartLog)
     const QRegularExpression line(QStringLiteral("^Программа запущена \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d "
                                                  "на компьютере \\S+ пользователем \\S+$"));
     EXPECT_TRUE(line.match(log[1]).hasMatch()) << log[1].toStdString();
+}
+
+TEST(Program, ScreenshotEndsTheProgramWhateverMessageIsOpen)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QDir &)> prepare;
+        QStringList args;
+        const char *message; // the message box --state lists; empty: none at the moment of the picture
+    };
+    const Case cases[] = {
+        {"the ОГМ240 format question while a file opens",
+         [](const QDir &d) {
+             test::writeFileBytes(d.filePath("old.lgk"), fixtures::ogm240File(toCp1251(QStringLiteral("ОГМ240-12")),
+                                                                          "KS", 120, 0, {}));
+         },
+         {"--open", "old.lgk", "--after", "2.5"},
+         "Формат \"ОГМ240-12\" не подддерживается!\nПродолжить?"},
+        {"a warning at close: the settings file cannot be written",
+         [](const QDir &d) { d.mkdir("VNT.ini"); },
+         {"--after", "1.5"},
+         ""},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QDir d(dir.path());
+        c.prepare(d);
+        QString out;
+        const int rc = runVnt(dir.path(), QStringList{"--no-intro", "--screenshot", "out.png", "--state", "state.json"} + c.args,
+                              &out, 40000);
+        EXPECT_EQ(rc, 0) << c.what << ": " << out.toStdString();
+        EXPECT_FALSE(QImage(d.filePath("out.png")).isNull()) << c.what;
+        const QJsonObject state = QJsonDocument::fromJson(test::readFileBytes(d.filePath("state.json"))).object();
+        ASSERT_TRUE(state.contains("messages")) << c.what;
+        const QJsonArray messages = state.value("messages").toArray();
+        if (!*c.message) {
+            EXPECT_TRUE(messages.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1) << c.what;
+        const QJsonObject box = messages.at(0).toObject();
+        EXPECT_EQ(box.value("text").toString(), QString::fromUtf8(c.message)) << c.what;
+        EXPECT_EQ(box.value("icon").toString(), "warning") << c.what;
+        EXPECT_EQ(box.value("buttons").toArray().size(), 2) << c.what;
+        EXPECT_TRUE(box.value("modal").toBool()) << c.what;
+    }
 }
 
 TEST(Program, OptionsAreCheckedAndDocumented)

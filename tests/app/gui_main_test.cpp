@@ -350,6 +350,8 @@ TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
     QByteArray damaged = block;
     damaged[100] = char(damaged.at(100) ^ 0x40);
     w->deliverBlock(damaged, 275, "-> 10:00:01:000 - 275");
+    // Said at once, not only at the next tick.
+    EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:01:000 - 275, кадр отклонён (контрольная сумма данных)");
     w->Timer_UpDataTimer();
     EXPECT_EQ(w->craneState(), good);
     EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);

@@ -126,3 +126,71 @@ TEST(Version, OwnExecutableAndOtherFiles)
     test::writeFileBytes(QDir(dir.path()).filePath("other"), "MZ");
     EXPECT_EQ(ReadFileVersion(QDir(dir.path()).filePath("other")), QStringLiteral("неизвестно"));
 }
+
+TEST(Settings, AFileSavedByAnEditorKeepsItsEncodingAndNothingIsLost)
+{
+    const QString text = QStringLiteral("[Настройки]\r\nАктивный режим=4\r\nТип объекта=2\r\nЗаметка=кран № 7 — «север»\r\n"
+                                        "[Ключи]\r\nWialon=нет\r\n");
+    const QByteArray bom("\xEF\xBB\xBF");
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        QByteArray savedStart; // what the saved file starts with
+        bool utf8;             // saved as UTF-8 (else Windows-1251)
+    };
+    // The note holds "—", "«" and "»", which Windows-1251 has, so every form can keep it.
+    const Case cases[] = {
+        {"UTF-8 without a BOM (an editor's default)", text.toUtf8(), "[", true},
+        {"UTF-8 with a BOM", bom + text.toUtf8(), bom, true},
+        {"Windows-1251", toCp1251(text), "[", false},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath("VNT.ini");
+        test::writeFileBytes(path, c.bytes);
+        VntSettings s = loadSettings(dir.path());
+        EXPECT_EQ(s.activeMode, 4) << c.what;
+        EXPECT_EQ(s.objectType, 2) << c.what;
+
+        s.activeMode = 3;
+        QString notice;
+        ASSERT_TRUE(saveSettings(dir.path(), s, nullptr, &notice)) << c.what;
+        const QByteArray saved = test::readFileBytes(path);
+        EXPECT_TRUE(saved.startsWith(c.savedStart)) << c.what;
+        const QString back = c.utf8 ? QString::fromUtf8(saved.mid(saved.startsWith(bom) ? 3 : 0)) : fromCp1251(saved);
+        EXPECT_TRUE(back.contains(QStringLiteral("Активный режим=3\r\n"))) << c.what;
+        EXPECT_TRUE(back.contains(QStringLiteral("Заметка=кран № 7 — «север»\r\n"))) << c.what;
+        EXPECT_TRUE(notice.isEmpty()) << c.what;
+        EXPECT_FALSE(QFile::exists(path + ".bak")) << c.what;
+        EXPECT_EQ(loadSettings(dir.path()).activeMode, 3) << c.what;
+    }
+}
+
+TEST(Settings, TextWindows1251CannotHoldIsWrittenAsUtf8AndTheOriginalKept)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("VNT.ini");
+    const QByteArray original = toCp1251(QStringLiteral("[Настройки]\r\nАктивный режим=1\r\n"));
+    test::writeFileBytes(path, original);
+    // A working folder whose name has letters Windows-1251 lacks.
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("Zürich ČSA"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    VntSettings s = loadSettings(dir.path());
+    s.workingDir = folder;
+
+    QString notice;
+    ASSERT_TRUE(saveSettings(dir.path(), s, nullptr, &notice));
+    EXPECT_EQ(test::readFileBytes(path + ".bak"), original);
+    EXPECT_TRUE(notice.contains("UTF-8")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("VNT.ini.bak")) << notice.toStdString();
+    EXPECT_TRUE(test::readFileBytes(path).startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(loadSettings(dir.path()).workingDir, folder);
+
+    // From now on the file is UTF-8: saved again, it stays so and no second copy is made.
+    notice.clear();
+    ASSERT_TRUE(saveSettings(dir.path(), s, nullptr, &notice));
+    EXPECT_TRUE(notice.isEmpty());
+    EXPECT_FALSE(QFile::exists(path + ".bak2"));
+    EXPECT_EQ(loadSettings(dir.path()).workingDir, folder);
+}

@@ -190,6 +190,8 @@ TEST(SerialReaderE2E, Rs485LearnsAddressAndPolls)
         EXPECT_EQ(uint8_t(answer.at(1)), 0x42);
         EXPECT_EQ(uint8_t(answer.at(2)), 0x06);
         EXPECT_EQ(uint8_t(answer.at(6)) | (uint8_t(answer.at(7)) << 8), 1500);
+        // Each answer comes with the request it was read for, so the window can check it.
+        EXPECT_EQ(d.request, busReadRequest(0x42));
     }
     ASSERT_GE(reader.stopAndTime(), 0);
     EXPECT_EQ(reader.thread->busAddress(), 0x42);

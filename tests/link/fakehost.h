@@ -19,6 +19,7 @@ struct Delivery
     QByteArray block;
     int count = 0;
     QString line;
+    QByteArray request;
 };
 
 class FakeHost : public QObject, public BluetoothReaderHost
@@ -42,10 +43,11 @@ public:
         checkThread();
         return settings;
     }
-    void deliverBlock(const QByteArray &block, int count, const QString &line) override
+    void deliverBlock(const QByteArray &block, int count, const QString &line,
+                      const QByteArray &request = {}) override
     {
         checkThread();
-        deliveries.append({block, count, line});
+        deliveries.append({block, count, line, request});
         statuses.append(line);
     }
     void showReaderStatus(const QString &text) override

@@ -82,6 +82,62 @@ TEST(AnswerCheck, OnlyWholeIntactFramesOfTheRightKindPass)
     }
 }
 
+TEST(AnswerCheck, ABusAnswerMustComeFromTheAddressAndForTheCommandAsked)
+{
+    // Every answer here carries a right CRC: only the request tells them apart.
+    const QByteArray request = busReadRequest(0x42);
+    struct Case
+    {
+        const char *what;
+        QByteArray answer;
+        QByteArray request;
+        const char *reason; // empty: accepted
+    };
+    const Case cases[] = {
+        {"the unit asked", busAnswer(), request, ""},
+        {"another unit on the bus", withCrc8Maxim(QByteArray::fromHex("3155064c0000dc05")), request,
+         "ответ адреса 55 вместо 42"},
+        {"the default address instead of the learned one", withCrc8Maxim(QByteArray::fromHex("3137064c0000dc05")),
+         request, "ответ адреса 37 вместо 42"},
+        {"an answer to another command", withCrc8Maxim(QByteArray::fromHex("3142104c0000dc05")), request,
+         "ответ на команду 10 вместо 06"},
+        {"foreign and damaged: the damage is named", [] {
+             QByteArray a = withCrc8Maxim(QByteArray::fromHex("3155064c0000dc05"));
+             a[8] = char(a.at(8) ^ 1);
+             return a;
+         }(), request, "CRC"},
+        {"no request known: judged as a frame only", withCrc8Maxim(QByteArray::fromHex("3155064c0000dc05")), {}, ""},
+    };
+    for (const Case &c : cases) {
+        const AnswerCheck r = checkAnswer(c.answer, 9, kLinkRs485, kZktCode, c.request);
+        EXPECT_EQ(r.ok, !*c.reason) << c.what << ": " << r.reason.toStdString();
+        EXPECT_TRUE(r.reason.contains(QString::fromUtf8(c.reason))) << c.what << ": " << r.reason.toStdString();
+    }
+}
+
+TEST(LiveLinkGate, AnAnswerIsJudgedWhenItIsHandedOver)
+{
+    LiveLinkGate gate;
+    const QDateTime t0(QDate(2026, 12, 13), QTime(12, 0, 0));
+    gate.start(t0, 1000);
+    const QByteArray request = busReadRequest(0x42);
+    const QByteArray foreign = withCrc8Maxim(QByteArray::fromHex("3155064c0000dc05"));
+
+    // Refused at the hand-over already: the status line never shows it as a plain exchange line.
+    const auto first = gate.noteAnswer(foreign, 9, kLinkRs485, kZktCode, "-> 12:00:01:250 - 9", request);
+    EXPECT_FALSE(first.accepted);
+    EXPECT_EQ(first.status, "-> 12:00:01:250 - 9, кадр отклонён (ответ адреса 55 вместо 42)");
+    // The tick judges it against the same request.
+    const auto tick = gate.take(foreign, 9, kLinkRs485, kZktCode, t0.addSecs(1));
+    EXPECT_FALSE(tick.accepted);
+    EXPECT_EQ(tick.status, first.status);
+
+    const auto good = gate.noteAnswer(busAnswer(), 9, kLinkRs485, kZktCode, "-> 12:00:02:250 - 9", request);
+    EXPECT_TRUE(good.accepted);
+    EXPECT_EQ(good.status, "-> 12:00:02:250 - 9");
+    EXPECT_TRUE(gate.take(busAnswer(), 9, kLinkRs485, kZktCode, t0.addSecs(2)).accepted);
+}
+
 TEST(LiveLinkGate, RefusedAnswersAreNamedInTheExchangeLine)
 {
     LiveLinkGate gate;

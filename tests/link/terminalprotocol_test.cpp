@@ -145,8 +145,11 @@ TEST(TerminalProtocol, HandOverStep)
     };
     for (const Case c : {Case{275, 275}, Case{147, 147}, Case{2000, 1024}}) {
         st.store(QByteArray(c.answer, 'A'));
+        st.request = busReadRequest(uint8_t(c.answer));
         ASSERT_TRUE(handOverStep(st, host, at));
         const test::Delivery d = host.deliveries.last();
+        EXPECT_EQ(d.request, busReadRequest(uint8_t(c.answer))); // the request goes with its answer
+        EXPECT_TRUE(st.request.isEmpty());
         EXPECT_EQ(d.count, c.delivered);
         EXPECT_EQ(d.block.size(), 1024);
         EXPECT_EQ(d.block.left(c.delivered), QByteArray(c.delivered, 'A'));

@@ -32,6 +32,11 @@ ScriptedPeer::ScriptedPeer(Script script, QObject *parent) : QObject(parent), m_
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { onReadable(); });
 }
 
+ScriptedPeer::ScriptedPeer(BusScript busScript, QObject *parent) : ScriptedPeer(Script{}, parent)
+{
+    m_busScript = std::move(busScript);
+}
+
 ScriptedPeer::~ScriptedPeer()
 {
     unplug();
@@ -55,21 +60,39 @@ void ScriptedPeer::onReadable()
     if (n <= 0)
         return;
     m_pending.append(buffer, int(n));
+    if (m_busScript) {
+        while (m_pending.size() >= 4) {
+            if (uint8_t(m_pending.at(0)) != kBusPrefix) {
+                m_pending.remove(0, 1);
+                continue;
+            }
+            const QByteArray request = m_pending.left(4);
+            m_pending.remove(0, 4);
+            ++m_requests;
+            answer(m_busScript(request));
+        }
+        return;
+    }
     const QByteArray request = NtcStateRequest();
     qsizetype at;
     while ((at = m_pending.indexOf(request)) >= 0) {
         m_pending.remove(0, at + request.size());
-        const QByteArray answer = m_script ? m_script(m_requests) : QByteArray();
+        const QByteArray bytes = m_script ? m_script(m_requests) : QByteArray();
         ++m_requests;
-        if (answer.isEmpty())
-            continue;
-        if (m_delayMs > 0)
-            QTimer::singleShot(m_delayMs, this, [this, answer] { send(answer); });
-        else
-            send(answer);
+        answer(bytes);
     }
     if (m_pending.size() > 4096)
         m_pending = m_pending.right(64);
+}
+
+void ScriptedPeer::answer(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_delayMs > 0)
+        QTimer::singleShot(m_delayMs, this, [this, bytes] { send(bytes); });
+    else
+        send(bytes);
 }
 
 void ScriptedPeer::send(const QByteArray &bytes)

@@ -19,7 +19,12 @@ public:
     // The answer to state request `n` (counted from 0); empty = stay silent.
     using Script = std::function<QByteArray(int n)>;
 
+    // A ЗКТ unit on a bare RS485 bus instead: every 4-byte bus request (0x31 ...) is answered
+    // with what `script` returns for it.
+    using BusScript = std::function<QByteArray(const QByteArray &request)>;
+
     explicit ScriptedPeer(Script script, QObject *parent = nullptr);
+    ScriptedPeer(BusScript busScript, QObject *parent = nullptr);
     ~ScriptedPeer() override;
 
     bool isOpen() const { return m_master >= 0; }
@@ -35,7 +40,10 @@ private:
     void onReadable();
     void send(const QByteArray &bytes);
 
+    void answer(const QByteArray &bytes);
+
     Script m_script;
+    BusScript m_busScript;
     int m_master = -1;
     int m_slave = -1; // held open so the line stays up between the station's opens
     QString m_path;

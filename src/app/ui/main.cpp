@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -64,9 +66,50 @@ bool saveScreenshot(QWidget *window, const QString &path)
             shot = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height());
         }
     }
-    if (shot.isNull() || shot.toImage().allGray())
+    if (shot.isNull() || shot.toImage().allGray()) {
         shot = window->grab();
+        // Without a screen to grab, draw the open dialogs (a question, a warning) on top where
+        // they stand over the window, so the picture shows what a user would see.
+        QPainter painter(&shot);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top == window || !top->isVisible() || !qobject_cast<QDialog *>(top))
+                continue;
+            QPoint at = top->geometry().topLeft() - window->geometry().topLeft();
+            if (!shot.rect().contains(QRect(at, top->size())))
+                at = QPoint((shot.width() - top->width()) / 2, (shot.height() - top->height()) / 2);
+            painter.drawPixmap(at, top->grab());
+        }
+    }
     return shot.save(path, "PNG");
+}
+
+// After the screenshot nothing may keep the program from ending: every open dialog (a question
+// asked while opening a file, a warning) is closed as Escape would close it, also those that come
+// up while the window closes (a settings file that cannot be written); the window then closes
+// the normal way. Should the program still be running after kScreenshotExitMs, it ends anyway.
+constexpr int kScreenshotExitMs = 15000;
+
+void closeDialogs()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
+void endAfterScreenshot(QWidget *window, const int *rc)
+{
+    auto *closer = new QTimer(qApp);
+    closer->setInterval(50);
+    QObject::connect(closer, &QTimer::timeout, qApp, &closeDialogs);
+    closer->start();
+    QTimer::singleShot(kScreenshotExitMs, qApp, [rc] {
+        std::fprintf(stderr, "vnt: после снимка программа не завершилась за %d с; выход\n", kScreenshotExitMs / 1000);
+        std::fflush(nullptr);
+        std::_Exit(*rc ? *rc : 1);
+    });
+    closeDialogs();
+    window->close();
 }
 
 // The command line: its options and their Russian descriptions.
@@ -265,7 +308,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "vnt: не удалось сохранить снимок %s\n", qPrintable(path));
                 screenshotRc = 1;
             }
-            window->close();
+            endAfterScreenshot(window, &screenshotRc);
         });
     }
     window->runStartStep();

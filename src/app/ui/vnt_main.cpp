@@ -566,11 +566,16 @@ void TForm_VNT_Main::FormClose()
     s.reportType = m_reportType;
     s.objectType = m_tabDraw->currentWidget() == m_tabDTruck ? 2 : 1;
     QString error;
-    if (!saveSettings(m_programDir, s, &error) || !saveWindowLayout(m_programDir, m_layoutKeeper->capture(), &error)) {
+    QString notice;
+    if (!saveSettings(m_programDir, s, &error, &notice) || !saveWindowLayout(m_programDir, m_layoutKeeper->capture(), &error)) {
         // Nothing is lost silently: the user learns the settings could not be stored.
         QMessageBox::warning(this, QStringLiteral("VNT"),
                              QStringLiteral("Не удалось сохранить настройки в файл %1:\n%2")
                                  .arg(programFile(m_programDir, kSettingsFile), error));
+    } else if (!notice.isEmpty()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("VNT"), notice, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 }
 

@@ -134,7 +134,8 @@ public:
     // ---- ReaderHost ----
     QObject *handOverTarget() override { return this; }
     SerialReaderSettings readerSettings() const override { return m_portSettings; }
-    void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine) override;
+    void deliverBlock(const QByteArray &block, int count, const QString &exchangeLine,
+                      const QByteArray &request = {}) override;
     void showReaderStatus(const QString &text) override;
     void pressExchangeOff() override;
     bool isCurrentReader(const QThread *reader) const override { return reader == m_reader.data(); }

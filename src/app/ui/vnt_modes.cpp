@@ -9,6 +9,7 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "link/terminalprotocol.h"
 #include "reports/ui/liverecording.h"
 #include "services/ui/servicespanel.h"
 #include "zkt/ui/truckview.h"
@@ -268,11 +269,17 @@ void TForm_VNT_Main::showReaderStatus(const QString &text)
     setStatus(text);
 }
 
-void TForm_VNT_Main::deliverBlock(const QByteArray &block, int count, const QString &exchangeLine)
+void TForm_VNT_Main::deliverBlock(const QByteArray &block, int count, const QString &exchangeLine,
+                                  const QByteArray &request)
 {
-    setStatus(exchangeLine);
-    m_liveGate.noteExchangeLine(exchangeLine);
-    m_linkStatus->answered();
+    // Judged at once: a refused answer never shows as a plain exchange line, and only good
+    // answers count in the comment line. The tick decodes it (Timer_UpDataTimer).
+    const bool terminal = activeMode() == ActiveMode::Bluetooth || m_portSettings.linkKind != kLinkRs485;
+    const LiveLinkGate::Outcome first = m_liveGate.noteAnswer(block, count, terminal ? kLinkNtc : kLinkRs485,
+                                                              m_deviceTypeCode, exchangeLine, request);
+    setStatus(first.status);
+    if (first.accepted)
+        m_linkStatus->answered();
     m_receiveBuffer = block.left(1024);
     if (m_receiveBuffer.size() < 1024)
         m_receiveBuffer.append(QByteArray(1024 - m_receiveBuffer.size(), '\0'));

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QColor>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -105,6 +107,41 @@ QJsonObject chart(QChartView *view)
     return o;
 }
 
+QString iconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Information: return QStringLiteral("information");
+    case QMessageBox::Warning: return QStringLiteral("warning");
+    case QMessageBox::Critical: return QStringLiteral("critical");
+    case QMessageBox::Question: return QStringLiteral("question");
+    default: return QString();
+    }
+}
+
+// The message boxes on the screen: whatever opened them, a user sees them over the window.
+QJsonArray messageBoxes()
+{
+    QJsonArray list;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(top);
+        if (!box || !box->isVisible())
+            continue;
+        QJsonObject o;
+        o.insert(QStringLiteral("title"), box->windowTitle());
+        o.insert(QStringLiteral("text"), box->text());
+        if (!box->informativeText().isEmpty())
+            o.insert(QStringLiteral("informativeText"), box->informativeText());
+        o.insert(QStringLiteral("icon"), iconName(box->icon()));
+        QJsonArray buttons;
+        for (QAbstractButton *b : box->buttons())
+            buttons.append(b->text());
+        o.insert(QStringLiteral("buttons"), buttons);
+        o.insert(QStringLiteral("modal"), box->isModal());
+        list.append(o);
+    }
+    return list;
+}
+
 } // namespace
 
 QJsonObject WindowStateWriter::capture(QWidget *window)
@@ -141,6 +178,7 @@ QJsonObject WindowStateWriter::capture(QWidget *window)
     root.insert(QStringLiteral("controls"), controls);
     root.insert(QStringLiteral("items"), items);
     root.insert(QStringLiteral("charts"), charts);
+    root.insert(QStringLiteral("messages"), messageBoxes());
     return root;
 }
 

@@ -8,8 +8,10 @@
 //   "controls": [{"objectName", "class", "visible", "enabled", "text"?, "fill"?, "picture"?,
 //                 "value"?, "toolTip"?}, ...],
 //   "items":    [{"objectName", "class", "visible", "text"?, "fill"?, "picture"?}, ...],
-//   "charts":   [{"objectName", "title", "series": [{"objectName", "count", "last"?: {"x", "y"}}]}]
+//   "charts":   [{"objectName", "title", "series": [{"objectName", "count", "last"?: {"x", "y"}}]}],
+//   "messages": [{"title", "text", "informativeText"?, "icon", "buttons": [...], "modal"}]
 // }
+// "messages" lists the message boxes open on the screen (a question, a warning), in any window.
 // Colours are "#rrggbb"; "visible" means shown when the window itself is shown.
 
 #include <QJsonObject>
