@@ -96,9 +96,10 @@ void TForm_VNT_Main::playbackTick()
         // Until a record of this file has decoded there is no sample of it to show: the view says
         // so instead of showing zeros (or another source's values) under the file's name.
         m_playbackHasSample = m_playbackHasSample || decoded;
-        showNoData(!m_playbackHasSample);
         m_craneView->ShowCraneState(m_crane,
                                     {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
+        if (!m_playbackHasSample)
+            showNoData(true);
         columns = FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
     } else if (auto *zktSource = dynamic_cast<ZktRecordSource *>(m_playback.get())) {
         const bool zktDecoded = zktSource->decodeZktRecord(m_currentFrame, m_zkt);
@@ -110,8 +111,9 @@ void TForm_VNT_Main::playbackTick()
             return;
         }
         m_playbackHasSample = m_playbackHasSample || zktDecoded;
-        showNoData(!m_playbackHasSample);
         m_truckView->ShowZktState(m_zkt);
+        if (!m_playbackHasSample)
+            showNoData(true);
         columns = FillZktPlaybackWindow(*zktSource, m_currentFrame, last + 1, m_chartWindow);
     } else {
         columns = 0; // a crane file has no ЗКТ samples to chart

@@ -2,7 +2,11 @@
 
 #include "base/handover.h"
 
+#include <QComboBox>
 #include <QEventLoop>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -62,13 +66,60 @@ AnalysisFileOpenUi::AnalysisFileOpenUi(AnalysisHost host, QObject *parent)
     };
 }
 
+namespace {
+
+// The report filters list only their own kind, never the partner files of a set. The dialog's own
+// filter parser accepts only ASCII patterns inside the parentheses, so the two report filters
+// read "(*.csv)" there and this proxy narrows them to the report's name pattern ("?" stands for
+// the blank, which separates patterns in a filter).
+class ReportNameProxy : public QSortFilterProxyModel
+{
+public:
+    ReportNameProxy(QFileDialog *dialog) : QSortFilterProxyModel(dialog), m_dialog(dialog) {}
+
+    void refresh()
+    {
+        const int kind = int(AnalysisFileOpenUi::dialogFilters().indexOf(m_dialog->selectedNameFilter())) + 1;
+        const QString pattern = AnalysisFileOpenUi::namePattern(kind);
+        m_name = pattern.isEmpty() ? QRegularExpression()
+                                   : QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                                        QRegularExpression::CaseInsensitiveOption);
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        if (!m_name.isValid() || m_name.pattern().isEmpty())
+            return true;
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        const QModelIndex index = sourceModel()->index(row, 0, parent);
+        if (!files || files->isDir(index))
+            return true;
+        return m_name.match(files->fileName(index)).hasMatch();
+    }
+
+private:
+    QFileDialog *m_dialog;
+    QRegularExpression m_name;
+};
+
+} // namespace
+
+QString AnalysisFileOpenUi::namePattern(int kind)
+{
+    switch (kind) {
+    case AnalysisWialonTrace: return QStringLiteral("*Трассировка?сообщений*.csv");
+    case AnalysisSensors: return QStringLiteral("*Датчики*.csv");
+    default: return {};
+    }
+}
+
 QStringList AnalysisFileOpenUi::dialogFilters()
 {
-    // Patterns are separated by blanks in a filter, so the blank inside "Трассировка сообщений"
-    // is matched by "?". Each report filter lists only its own kind, never the partner files.
     return {
-        QStringLiteral("Отчет Wialon (*Трассировка?сообщений*.csv)"),
-        QStringLiteral("Отчет Gelios, FM, ГЛОНАССSoft (*Датчики*.csv)"),
+        QStringLiteral("Отчет Wialon (*.csv)"),
+        QStringLiteral("Отчет Gelios, FM, ГЛОНАССSoft (*.csv)"),
         QStringLiteral("Файл РП ЛИР-90 (*.rpk *.rps)"),
         QStringLiteral("Файл РП ОГ-2С (*.bin)"),
         QStringLiteral("Файл РП ОГМ240 (*.lgk)"),
@@ -89,9 +140,15 @@ QFileDialog *AnalysisFileOpenUi::createDialog(int kind, const QString &preselect
     dialog->setViewMode(QFileDialog::Detail);
     const QStringList filters = dialogFilters();
     dialog->setNameFilters(filters);
+    auto *proxy = new ReportNameProxy(dialog);
+    dialog->setProxyModel(proxy);
+    connect(dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->refresh(); });
+    if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        connect(types, &QComboBox::currentIndexChanged, proxy, [proxy] { proxy->refresh(); });
     if (kind < 1 || kind > filters.size())
         kind = AnalysisWialonTrace;
     dialog->selectNameFilter(filters.at(kind - 1));
+    proxy->refresh();
     if (!preselectedPath.isEmpty())
         dialog->selectFile(QFileInfo(preselectedPath).fileName());
 

@@ -38,6 +38,9 @@ public:
 
     // The dialog's filters as the dialog shows them ("text (patterns)"), in kind order.
     static QStringList dialogFilters();
+    // The name pattern a report filter lists ("*Трассировка?сообщений*.csv", "*Датчики*.csv");
+    // empty for the other kinds.
+    static QString namePattern(int kind);
     // The open dialog, set up as openFromDialog() shows it (tests look at it without running it).
     QFileDialog *createDialog(int kind, const QString &preselectedPath);
 
