@@ -160,8 +160,15 @@ QFileDialog *AnalysisFileOpenUi::createDialog(int kind, const QString &preselect
         size = size.boundedTo(room);
     }
     dialog->resize(size);
-    if (auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView")))
-        tree->header()->resizeSection(0, std::max(300, size.width() * 55 / 100));
+    if (auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        // Most of the width for the name; size and type narrow; the date takes the rest.
+        QHeaderView *header = tree->header();
+        const int w = size.width() - 100; // the side bar
+        header->resizeSection(0, std::max(300, w * 56 / 100));
+        header->resizeSection(1, w * 10 / 100);
+        header->resizeSection(2, w * 12 / 100);
+        header->setStretchLastSection(true);
+    }
     return dialog;
 }
 
