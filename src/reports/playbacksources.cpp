@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "base/timerules.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -239,6 +240,9 @@ bool ReportCsvSource::load(const QString &path, Kind kind, QString *error, const
     if (!checkRegularFile(path, error))
         return false;
     auto file = std::make_unique<QFile>(path);
+    // A large report is indexed in a worker; the file is then read by the GUI thread.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        file->moveToThread(app->thread());
     if (!file->open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), file->errorString());
