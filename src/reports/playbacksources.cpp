@@ -324,11 +324,16 @@ QByteArrayView ReportCsvSource::span(qint64 offset, qint64 len)
     return QByteArrayView(m_buf.constData() + (offset - m_bufStart), len);
 }
 
-qint64 ReportCsvSource::scanLine(qint64 start, qint64 *contentEnd)
+qint64 ReportCsvSource::scanLine(qint64 start, qint64 *contentEnd, qint64 maxLength)
 {
     constexpr qint64 kChunk = 16 * 1024;
     qint64 p = start;
     while (p < m_size) {
+        if (maxLength >= 0 && p - start >= maxLength) {
+            // Only the first maxLength bytes are wanted: the rest of an overlong line is not read.
+            *contentEnd = start + maxLength;
+            return -1;
+        }
         const QByteArrayView v = span(p, kChunk);
         if (v.isEmpty())
             break;
@@ -457,7 +462,7 @@ QByteArrayView ReportCsvSource::lineBytes(int line)
         return {};
     const qint64 start = lineStart(line);
     qint64 end = start;
-    scanLine(start, &end);
+    scanLine(start, &end, kMaxLineBytes);
     return span(start, std::min(end - start, kMaxLineBytes));
 }
 

@@ -175,8 +175,10 @@ private:
     bool buildIndex(const Progress &progress);
     // Up to `len` bytes at `offset` (fewer at the end of the data); valid until the next call.
     QByteArrayView span(qint64 offset, qint64 len);
-    // The line starting at `start`: where its text ends and where the next line starts.
-    qint64 scanLine(qint64 start, qint64 *contentEnd);
+    // The line starting at `start`: where its text ends and where the next line starts. With
+    // `maxLength` >= 0 the scan stops that far on (the text end is then capped there and -1
+    // returned: the next start is unknown).
+    qint64 scanLine(qint64 start, qint64 *contentEnd, qint64 maxLength = -1);
     qint64 lineStart(int line);
     QByteArrayView lineBytes(int line);
 

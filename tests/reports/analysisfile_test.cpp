@@ -381,6 +381,17 @@ TEST_F(AnalysisFiles, CsvLinesFromTheFileMatchTheText)
             ASSERT_EQ(src.lineText(i), expected.at(i)) << "line " << i;
     }
 
+    // An overlong line is read up to 1 MB; the lines after it are whole.
+    {
+        ReportCsvSource src;
+        QString error;
+        ASSERT_TRUE(src.load(write(QStringLiteral("long.csv"), "h\r\n" + filler(3 * block, 'y') + "\r\nnext"),
+                             ReportCsvSource::Kind::Trace, &error));
+        EXPECT_EQ(src.lineText(1).size(), ReportCsvSource::kMaxLineBytes);
+        EXPECT_EQ(src.lineText(2), QStringLiteral("next"));
+        EXPECT_EQ(src.lineText(1).size(), ReportCsvSource::kMaxLineBytes);
+    }
+
     // The read can be stopped; nothing is then held.
     const QString big = write(QStringLiteral("big.csv"), "h\r\n" + filler(3 * block, 'x'));
     ReportCsvSource src;
