@@ -166,7 +166,10 @@ void TForm_VNT_Main::NumberBox_CounterKADRChange()
 
 void TForm_VNT_Main::ShowProgress(int a, int b)
 {
-    if (a == m_lastProgress)
+    // Nothing to do when the bar already shows this record; it is drawn again when something
+    // else (a service download) has used the bar meanwhile.
+    if (a == m_lastProgress && !m_reportProgressShown && m_fillA == a && m_fillB == b &&
+        progressColor() == kColorGreen)
         return;
     m_lastProgress = a;
     m_progressTotal = b;
