@@ -49,7 +49,8 @@ public:
     // Reports of at least this many bytes are read in a worker with a progress box; smaller ones
     // at once. Tests lower it.
     void setWorkerThreshold(qint64 bytes) { m_workerThreshold = bytes; }
-    // Shown files for tests: the progress box of a read in a worker (nullptr when none runs).
+    // Called with the progress box once a read in a worker has started, and with nullptr when it
+    // has ended (tests look at the box or press its Cancel button).
     using ProgressWatch = std::function<void(QWidget *progressBox)>;
     void setProgressWatch(ProgressWatch watch) { m_progressWatch = std::move(watch); }
 
