@@ -282,7 +282,19 @@ AnalysisOpenResult AnalysisFileOpener::openDump(const QString &path, int kind) c
         else if (inFile < wanted)
             note = QStringLiteral("в файле %1 полных записей из %2, остальные пусты").arg(inFile).arg(wanted);
     } else {
-        const Ogm240Header h = readOgm240Header(*reader);
+        // The marker search reads on until it finds "tpchr": a large file is searched in the
+        // background like a large report.
+        Ogm240Header h;
+        DumpReader &dump = *reader;
+        const LongStep search = [&](const std::function<bool(qint64, qint64)> &progress) {
+            h = readOgm240Header(dump, progress);
+        };
+        if (m_options.runLong) {
+            if (!m_options.runLong(QStringLiteral("Поиск записей в файле ") + name, dump.size(), search))
+                return r; // cancelled by the user: nothing changes
+        } else {
+            search({});
+        }
         if (!h.supportedFormat() && m_options.ask && !m_options.ask(unsupportedFormatQuestion(h.formatName)))
             return r; // the user said No: nothing changes
         r.craneName = h.craneName;

@@ -176,7 +176,7 @@ QString zeroTerminatedText(DumpReader &reader, qint64 offset, int len)
 
 } // namespace
 
-Ogm240Header readOgm240Header(DumpReader &reader)
+Ogm240Header readOgm240Header(DumpReader &reader, const std::function<bool(qint64 done, qint64 total)> &progress)
 {
     Ogm240Header h;
     h.formatName = zeroTerminatedText(reader, 18, 20);
@@ -187,6 +187,8 @@ Ogm240Header readOgm240Header(DumpReader &reader)
     const qint64 chunk = 64 * 1024;
     QByteArray buf;
     for (qint64 pos = 0; pos < size - 6 && !h.markerFound; pos += chunk) {
+        if (progress && pos > 0 && pos % (1 << 20) == 0 && !progress(pos, size))
+            return h;
         const qint64 len = std::min<qint64>(chunk + 4, size - pos);
         buf.resize(len);
         if (!reader.read(pos, int(len), reinterpret_cast<uint8_t *>(buf.data())))

@@ -111,7 +111,9 @@ struct Ogm240Header
     int usableCount = 0;     // records of the stated count that really lie in the file
     bool supportedFormat() const { return formatName.contains(QStringLiteral("ОГМ240-14")); }
 };
-Ogm240Header readOgm240Header(DumpReader &reader);
+// `progress` (bytes searched of the file's size) is called every megabyte of the marker search;
+// returning false stops the search (the marker then counts as not found).
+Ogm240Header readOgm240Header(DumpReader &reader, const std::function<bool(qint64 done, qint64 total)> &progress = {});
 
 // A CSV report. The file is not held in memory: loading reads it once to count its lines and note
 // where every 16th line starts, and each line asked for is read from the file (a small block

@@ -493,6 +493,18 @@ TEST_F(AnalysisOpenWindow, LargeReportsAreReadInAWorkerAndCanBeCancelled)
     EXPECT_EQ(w->playbackSource(), shown);
     EXPECT_EQ(ui->chosenPath(), path);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+
+    // The record search of an ОГМ240 file runs the same way.
+    ui->setProgressWatch({});
+    QList<Record26> recs;
+    for (int i = 0; i < 3; ++i)
+        recs << ogm240Record(31, 1, 24, 14, 30, 5 + i);
+    ui->openFile(write(QStringLiteral("any.lgk"), ogm240File(toCp1251(QStringLiteral("ОГМ240-14")),
+                                                            toCp1251(QStringLiteral("КС-55713")), 3 << 20, 3, recs)),
+                 AnalysisOgm240Dump);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+    EXPECT_EQ(w->playbackSource()->lastFrame(), 2);
+    EXPECT_EQ(text(w.get(), "Label_CraneName"), QStringLiteral("КС-55713"));
 }
 
 // The bar shows a report's progress while it is built and the playback position again after.
