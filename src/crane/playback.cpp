@@ -75,17 +75,21 @@ WindowBounds playbackWindowBounds(int cur, int n)
     return {int(first), int(last)};
 }
 
-int FillPlaybackWindow(RecordSource &src, int cur, CraneState &state, ChartWindow &window)
+int FillPlaybackWindow(RecordSource &src, int cur, const CraneState &shown, ChartWindow &window)
 {
-    const WindowBounds b = playbackWindowBounds(cur, src.frameCount());
+    const int last = src.lastFrame();
+    const WindowBounds b = playbackWindowBounds(cur, last < 1 ? 0 : last + 1);
     const int columns = std::min(b.count(), kChartWindowColumns);
     if (columns == 0) {
         clearChartWindow(window);
         return 0;
     }
+    // The window is decoded apart from the sample on display, so a record that does not decode
+    // keeps what is shown rather than the window's last record.
+    CraneState state = shown;
     for (int k = 0; k < columns; ++k) {
         const int i = b.first + k;
-        // A record without valid data leaves the state as it was: the column repeats the
+        // A record without valid data leaves the scratch state as it was: the column repeats the
         // previous sample, as the views do.
         src.decodeRecord(i, state);
         ComputeChartValues(state, window[size_t(k)].values);

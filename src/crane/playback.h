@@ -16,13 +16,17 @@
 namespace vnt {
 
 // A file (or anything else) played back record by record. Record numbers run 0..frameCount()-1;
-// playback itself shows records 1..frameCount()-1 (record 0 of a report file is its header).
+// playback itself shows records 1..lastFrame() (record 0 of a report file is its header).
 class RecordSource
 {
 public:
     virtual ~RecordSource() = default;
 
     virtual int frameCount() const = 0;
+    // The last record playback shows, the record counter's maximum: frameCount() - 1 unless the
+    // source holds more (a report's last line is record frameCount()). Playback, the chart window
+    // and the progress bar reach every record 1..lastFrame().
+    virtual int lastFrame() const { return frameCount() - 1; }
     // Decodes record `frame` into `state`. Returns false when there is no valid record there
     // (an empty recorder slot, a garbled line, a number outside the source); `state` is then left
     // exactly as it was.
@@ -74,13 +78,14 @@ struct WindowBounds
 // charted and no record outside the source is ever asked for. n <= 1 gives an empty window.
 WindowBounds playbackWindowBounds(int cur, int n);
 
-// Decodes the window's records into `state` (each decode overwrites it; afterwards it holds
-// record `last`, or whatever the last successful decode left) and stores, for record i, the chart
-// values into column i - first with x = i. Returns the number of columns filled. Columns beyond a
-// short window repeat the last filled column, so a caller that draws all 50 columns only draws
-// points on top of the last real one; with an empty window the whole chart window is zeroed and
-// 0 is returned (draw nothing then).
-int FillPlaybackWindow(RecordSource &src, int cur, CraneState &state, ChartWindow &window);
+// Fills the chart window around record `cur` of the records 1..src.lastFrame(): decodes the
+// window's records into a scratch copy of `shown` (the sample on display, which stays as it is)
+// and stores, for record i, the chart values into column i - first with x = i. A record without
+// valid data repeats the previous column (the first column then repeats `shown`). Returns the
+// number of columns filled. Columns beyond a short window repeat the last filled column, so a
+// caller that draws all 50 columns only draws points on top of the last real one; with an empty
+// window the whole chart window is zeroed and 0 is returned (draw nothing then).
+int FillPlaybackWindow(RecordSource &src, int cur, const CraneState &shown, ChartWindow &window);
 
 // Playback tick interval of the speed list entry: 0 ("х1") 1000 ms, 1 ("х5") 200 ms, any
 // other 100 ms.

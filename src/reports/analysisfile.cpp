@@ -10,6 +10,15 @@
 
 namespace vnt {
 
+namespace {
+
+QString tablesMissingMessage(const QString &fileName, const QString &tableError)
+{
+    return QStringLiteral("Файл %1 не открыт: не прочитана таблица прибора.\n%2").arg(fileName, tableError);
+}
+
+} // namespace
+
 QStringList analysisFileFilters()
 {
     return {
@@ -72,8 +81,29 @@ QString AnalysisFileOpener::unsupportedFormatQuestion(const QString &formatName)
     return QStringLiteral("Формат \"") + formatName + QStringLiteral("\" не подддерживается!\nПродолжить?");
 }
 
+QString AnalysisFileOpener::unsupportedFileMessage(const QString &path)
+{
+    return QStringLiteral("Файл %1 не открыт: такие файлы не анализируются.\nОткрываются отчеты "
+                          "\"*_Трассировка сообщений.csv\" и \"*_Датчики*.csv\" и файлы регистраторов "
+                          "(*.rpk, *.rps, *.bin, *.lgk).")
+        .arg(QFileInfo(path).fileName());
+}
+
 AnalysisOpenResult AnalysisFileOpener::open(const QString &path, int kind) const
 {
+    if (kind == AnalysisAnyFile) {
+        // "Все файлы": a file whose name tells its kind opens as that kind; any other file is
+        // refused with the reason, never ignored without a word.
+        const int named = analysisKindOfName(path);
+        if (named == 0) {
+            AnalysisOpenResult r;
+            r.kind = kind;
+            QString error;
+            r.message = checkRegularFile(path, &error) ? unsupportedFileMessage(path) : error;
+            return r;
+        }
+        kind = named;
+    }
     switch (kind) {
     case AnalysisWialonTrace:
     case AnalysisSensors:
@@ -127,8 +157,20 @@ AnalysisOpenResult AnalysisFileOpener::openReport(const QString &path, int kind)
 
     auto source = std::make_unique<ReportCsvSource>();
     QString error;
-    if (!source->load(path, trace ? ReportCsvSource::Kind::Trace : ReportCsvSource::Kind::Sensors, &error)) {
+    if (!checkRegularFile(path, &error)) {
         r.message = error;
+        return r;
+    }
+    bool loaded = false;
+    const LongStep step = [&](const std::function<bool(qint64, qint64)> &progress) {
+        loaded = source->load(path, trace ? ReportCsvSource::Kind::Trace : ReportCsvSource::Kind::Sensors, &error,
+                              progress);
+    };
+    const bool finished = m_options.runLong
+                              ? m_options.runLong(QStringLiteral("Чтение файла ") + name, QFileInfo(path).size(), step)
+                              : (step({}), true);
+    if (!finished || !loaded) {
+        r.message = finished ? error : QString(); // cancelled by the user: nothing to say
         return r;
     }
 
@@ -158,8 +200,12 @@ AnalysisOpenResult AnalysisFileOpener::openReport(const QString &path, int kind)
             r.deviceTag = deviceTag(found->type, true);
             if (found->captions != InputCaptionSet::Unchanged)
                 r.captions = found->captions;
-            if (!loadTablesInto(r, found->type, &error))
-                r.message = error;
+            if (!loadTablesInto(r, found->type, &error)) {
+                // Without its error table the device's errors would go unnamed or be shown with
+                // another device's texts: the file is not opened.
+                r.message = tablesMissingMessage(name, error);
+                return r;
+            }
             const bool zktPartner = found->type == DeviceType::Zkt;
             r.chart1 = zktPartner ? 0 : 10;
             r.chart2 = zktPartner ? 5 : 4;
@@ -182,7 +228,7 @@ AnalysisOpenResult AnalysisFileOpener::openReport(const QString &path, int kind)
     r.statusText = name;
     r.craneName = craneNameOfPath(path);
     r.firstFrame = 1;
-    r.lastFrame = source->frameCount();
+    r.lastFrame = source->lastFrame();
     // The trace is always a crane; a sensors file is a crane file when its header is longer than
     // 49 characters, else a ЗКТ file.
     if (!trace && source->lineText(0).size() <= 49) {
@@ -224,9 +270,11 @@ AnalysisOpenResult AnalysisFileOpener::openDump(const QString &path, int kind) c
         r.deviceTag = deviceTag(lir ? DeviceType::Lir90C : DeviceType::Og2C, true);
         r.captions = lir ? InputCaptionSet::Lir : InputCaptionSet::Og2C;
         r.showReportButton = true;
-        r.lastFrame = lir ? frames : frames - 1;
-        if (!loadTablesInto(r, lir ? DeviceType::Lir90C : DeviceType::Og2C, &error))
-            r.message = error;
+        r.lastFrame = source->lastFrame();
+        if (!loadTablesInto(r, lir ? DeviceType::Lir90C : DeviceType::Og2C, &error)) {
+            r.message = tablesMissingMessage(name, error);
+            return r;
+        }
         const int inFile = std::min(source->framesInFile(), frames);
         const int wanted = frames;
         if (inFile == 0)
@@ -234,7 +282,19 @@ AnalysisOpenResult AnalysisFileOpener::openDump(const QString &path, int kind) c
         else if (inFile < wanted)
             note = QStringLiteral("в файле %1 полных записей из %2, остальные пусты").arg(inFile).arg(wanted);
     } else {
-        const Ogm240Header h = readOgm240Header(*reader);
+        // The marker search reads on until it finds "tpchr": a large file is searched in the
+        // background like a large report.
+        Ogm240Header h;
+        DumpReader &dump = *reader;
+        const LongStep search = [&](const std::function<bool(qint64, qint64)> &progress) {
+            h = readOgm240Header(dump, progress);
+        };
+        if (m_options.runLong) {
+            if (!m_options.runLong(QStringLiteral("Поиск записей в файле ") + name, dump.size(), search))
+                return r; // cancelled by the user: nothing changes
+        } else {
+            search({});
+        }
         if (!h.supportedFormat() && m_options.ask && !m_options.ask(unsupportedFormatQuestion(h.formatName)))
             return r; // the user said No: nothing changes
         r.craneName = h.craneName;
@@ -253,9 +313,11 @@ AnalysisOpenResult AnalysisFileOpener::openDump(const QString &path, int kind) c
         r.deviceTag = deviceTag(DeviceType::Ogm240);
         r.captions = InputCaptionSet::Lir;
         r.showReportButton = false;
-        r.lastFrame = count - 1;
-        if (!loadTablesInto(r, DeviceType::Ogm240, &error))
-            r.message = error;
+        r.lastFrame = source->lastFrame();
+        if (!loadTablesInto(r, DeviceType::Ogm240, &error)) {
+            r.message = tablesMissingMessage(name, error);
+            return r;
+        }
     }
     if (!note.isEmpty()) {
         r.statusText = name + QStringLiteral(": ") + note + u'.';

@@ -41,14 +41,14 @@ struct AnalysisOpenResult
     enum class Outcome {
         Opened,    // a new playback source; apply everything below
         Refused,   // nothing loaded; `message` says why (empty when the user said No)
-        NotLoaded, // kinds 6 and 7: only the working folder changes
+        NotLoaded, // a key file (kind 6): only the working folder changes
     };
     Outcome outcome = Outcome::Refused;
     QString message;            // a message box to show (with Opened: a notice about the file)
     bool confirmation = false;  // show `message` as a confirmation box with an OK button
 
     std::unique_ptr<RecordSource> source;
-    int kind = 0;
+    int kind = 0;               // the kind the file was read as (a file chosen under "Все файлы": from its name)
     int firstFrame = 1;         // the record counter's range
     int lastFrame = 1;
     QString statusText;         // Label_Status
@@ -73,6 +73,12 @@ class AnalysisFileOpener
 public:
     // Asked before reading an ОГМ240 file whose format name is not ОГМ240-14; true = go on.
     using AskYesNo = std::function<bool(const QString &text)>;
+    // A long step of an open (reading through a large report to index its lines). It reports its
+    // progress in bytes and stops early when the callback returns false.
+    using LongStep = std::function<void(const std::function<bool(qint64 done, qint64 total)> &progress)>;
+    // Runs a long step over a file of `bytes` bytes and returns when it has ended; false when the
+    // user cancelled it. None: the step runs here, uninterrupted.
+    using RunLong = std::function<bool(const QString &what, qint64 bytes, const LongStep &step)>;
 
     struct Options
     {
@@ -81,6 +87,7 @@ public:
         bool recogniseDevice = true; // kinds 1, 2: read the partner file
         bool loadTables = true;     // read the device's error and graphics tables
         AskYesNo ask;               // none: go on
+        RunLong runLong;            // how a long step runs (the station: in a worker, with progress)
     };
 
     explicit AnalysisFileOpener(Options options);
@@ -93,6 +100,8 @@ public:
     static QString noDataForPeriodMessage();
     static QString unknownDeviceMessage();
     static QString unsupportedFormatQuestion(const QString &formatName);
+    // Why a file chosen under "Все файлы" (or given without a kind) cannot be opened.
+    static QString unsupportedFileMessage(const QString &path);
 
 private:
     AnalysisOpenResult openReport(const QString &path, int kind) const;

@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "base/timerules.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -15,19 +16,42 @@ namespace vnt {
 
 // ---------------------------------------------------------------- DumpReader
 
+namespace {
+
+QString openFailure(const QString &path, const QString &why)
+{
+    return QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
+} // namespace
+
+bool checkRegularFile(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    QString why;
+    if (!info.exists())
+        why = QStringLiteral("файл не найден.");
+    else if (info.isDir())
+        why = QStringLiteral("это папка, а не файл.");
+    else if (!info.isFile())
+        why = QStringLiteral("это не обычный файл (канал, устройство или сокет), его нельзя открыть для анализа.");
+    if (why.isEmpty())
+        return true;
+    if (error)
+        *error = openFailure(path, why);
+    return false;
+}
+
 bool DumpReader::open(const QString &path, QString *error)
 {
     close();
-    const QFileInfo info(path);
     auto fail = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), why);
+            *error = openFailure(path, why);
         return false;
     };
-    if (!info.exists())
-        return fail(QStringLiteral("файл не найден."));
-    if (info.isDir())
-        return fail(QStringLiteral("это папка, а не файл."));
+    if (!checkRegularFile(path, error))
+        return false;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly))
         return fail(m_file.errorString());
@@ -152,7 +176,7 @@ QString zeroTerminatedText(DumpReader &reader, qint64 offset, int len)
 
 } // namespace
 
-Ogm240Header readOgm240Header(DumpReader &reader)
+Ogm240Header readOgm240Header(DumpReader &reader, const std::function<bool(qint64 done, qint64 total)> &progress)
 {
     Ogm240Header h;
     h.formatName = zeroTerminatedText(reader, 18, 20);
@@ -163,6 +187,8 @@ Ogm240Header readOgm240Header(DumpReader &reader)
     const qint64 chunk = 64 * 1024;
     QByteArray buf;
     for (qint64 pos = 0; pos < size - 6 && !h.markerFound; pos += chunk) {
+        if (progress && pos > 0 && pos % (1 << 20) == 0 && !progress(pos, size))
+            return h;
         const qint64 len = std::min<qint64>(chunk + 4, size - pos);
         buf.resize(len);
         if (!reader.read(pos, int(len), reinterpret_cast<uint8_t *>(buf.data())))
@@ -188,35 +214,79 @@ Ogm240Header readOgm240Header(DumpReader &reader)
 
 // ---------------------------------------------------------------- CSV reports
 
-bool ReportCsvSource::load(const QString &path, Kind kind, QString *error)
-{
-    const QFileInfo info(path);
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), why);
-        return false;
-    };
-    if (!info.exists())
-        return fail(QStringLiteral("файл не найден."));
-    if (info.isDir())
-        return fail(QStringLiteral("это папка, а не файл."));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(f.errorString());
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return fail(f.errorString());
-    setBytes(std::move(bytes), kind);
-    m_path = path;
-    return true;
-}
+ReportCsvSource::ReportCsvSource() = default;
+ReportCsvSource::~ReportCsvSource() = default;
 
-void ReportCsvSource::setBytes(QByteArray bytes, Kind kind)
+void ReportCsvSource::reset(Kind kind)
 {
     m_kind = kind;
     m_offsets = {};
     m_last = {};
     m_lastFrame = -1;
+    m_file.reset();
+    m_bytes.clear();
+    m_inMemory = true;
+    m_dataStart = 0;
+    m_size = 0;
+    m_buf.clear();
+    m_bufStart = -1;
+    m_index.clear();
+    m_lines = 0;
+    m_cursorLine = -1;
+    m_cursorStart = 0;
+}
+
+bool ReportCsvSource::load(const QString &path, Kind kind, QString *error, const Progress &progress)
+{
+    reset(kind);
+    if (!checkRegularFile(path, error))
+        return false;
+    auto file = std::make_unique<QFile>(path);
+    // A large report is indexed in a worker; the file is then read by the GUI thread.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        file->moveToThread(app->thread());
+    if (!file->open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), file->errorString());
+        return false;
+    }
+    m_path = path;
+    const QByteArray head = file->peek(4);
+    int bom = 0;
+    const TextEncoding enc = detectTextEncoding(head, &bom);
+    if (enc == TextEncoding::Utf16LE || enc == TextEncoding::Utf16BE) {
+        // Rare: such a file is turned into UTF-8 text in memory once.
+        const QByteArray bytes = file->readAll();
+        if (file->error() != QFileDevice::NoError) {
+            if (error)
+                *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(QDir::toNativeSeparators(path), file->errorString());
+            return false;
+        }
+        m_bytes = decodeText(bytes).toUtf8();
+        m_utf8 = true;
+        m_size = m_bytes.size();
+        m_inMemory = true;
+    } else {
+        m_utf8 = enc == TextEncoding::Utf8;
+        m_dataStart = bom;
+        m_size = std::max<qint64>(0, file->size() - bom);
+        m_file = std::move(file);
+        m_inMemory = false;
+    }
+    if (!buildIndex(progress)) {
+        const QString keep = m_path;
+        reset(kind);
+        m_path = keep;
+        if (error)
+            error->clear();
+        return false;
+    }
+    return true;
+}
+
+void ReportCsvSource::setBytes(QByteArray bytes, Kind kind)
+{
+    reset(kind);
     int bom = 0;
     const TextEncoding enc = detectTextEncoding(bytes, &bom);
     if (enc == TextEncoding::Utf16LE || enc == TextEncoding::Utf16BE) {
@@ -228,53 +298,174 @@ void ReportCsvSource::setBytes(QByteArray bytes, Kind kind)
             bytes.remove(0, bom);
         m_bytes = std::move(bytes);
     }
-    index();
+    m_size = m_bytes.size();
+    buildIndex({});
 }
 
-void ReportCsvSource::index()
+QByteArrayView ReportCsvSource::span(qint64 offset, qint64 len)
 {
-    m_starts.clear();
-    const char *s = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
-    m_starts.reserve(size_t(n / 64 + 2));
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const void *hit = std::memchr(s + i, '\n', size_t(n - i));
-        // A bare CR also ends a line; look for one before the next LF.
-        const qsizetype lf = hit ? static_cast<const char *>(hit) - s : n;
-        const void *cr = std::memchr(s + i, '\r', size_t(lf - i));
-        if (cr) {
-            const qsizetype c = static_cast<const char *>(cr) - s;
-            m_starts.push_back(start);
-            i = (c + 1 < n && s[c + 1] == '\n') ? c + 2 : c + 1;
-            start = i;
-            continue;
-        }
-        if (!hit)
-            break;
-        m_starts.push_back(start);
-        i = lf + 1;
-        start = i;
+    if (offset < 0 || offset >= m_size || len <= 0)
+        return {};
+    len = std::min(len, m_size - offset);
+    if (m_inMemory)
+        return QByteArrayView(m_bytes.constData() + offset, len);
+    if (m_bufStart < 0 || offset < m_bufStart || offset + len > m_bufStart + m_buf.size()) {
+        constexpr qint64 kBlock = 64 * 1024;
+        const qint64 want = std::min(std::max(len, kBlock), m_size - offset);
+        m_buf.resize(want);
+        m_bufStart = -1;
+        if (!m_file || !m_file->seek(m_dataStart + offset))
+            return {};
+        const qint64 got = m_file->read(m_buf.data(), want);
+        if (got <= 0)
+            return {};
+        m_buf.resize(got); // a file that shrank since it was indexed reads short
+        m_bufStart = offset;
+        len = std::min(len, got);
     }
-    if (start < n)
-        m_starts.push_back(start);
-    m_lines = int(std::min<size_t>(m_starts.size(), size_t(std::numeric_limits<int>::max() - 1)));
-    m_starts.push_back(n);
+    return QByteArrayView(m_buf.constData() + (offset - m_bufStart), len);
 }
 
-QByteArrayView ReportCsvSource::lineBytes(int line) const
+qint64 ReportCsvSource::scanLine(qint64 start, qint64 *contentEnd, qint64 maxLength)
+{
+    constexpr qint64 kChunk = 16 * 1024;
+    qint64 p = start;
+    while (p < m_size) {
+        if (maxLength >= 0 && p - start >= maxLength) {
+            // Only the first maxLength bytes are wanted: the rest of an overlong line is not read.
+            *contentEnd = start + maxLength;
+            return -1;
+        }
+        const QByteArrayView v = span(p, kChunk);
+        if (v.isEmpty())
+            break;
+        const char *d = v.data();
+        const size_t n = size_t(v.size());
+        const void *lf = std::memchr(d, '\n', n);
+        const size_t lfAt = lf ? size_t(static_cast<const char *>(lf) - d) : n;
+        // A bare CR also ends a line; only one before the LF counts.
+        const void *cr = std::memchr(d, '\r', lfAt);
+        if (cr) {
+            const qint64 at = p + (static_cast<const char *>(cr) - d);
+            *contentEnd = at;
+            const QByteArrayView after = span(at + 1, 1);
+            return at + 1 + ((!after.isEmpty() && after[0] == '\n') ? 1 : 0);
+        }
+        if (lf) {
+            *contentEnd = p + qint64(lfAt);
+            return p + qint64(lfAt) + 1;
+        }
+        p += qint64(n);
+    }
+    *contentEnd = std::max(start, std::min(p, m_size));
+    return m_size;
+}
+
+bool ReportCsvSource::buildIndex(const Progress &progress)
+{
+    // One pass over the data in large blocks: count the lines (ended by LF, CR LF or a bare CR;
+    // a last line without a break counts too) and note the start of every 16th.
+    m_index.clear();
+    m_lines = 0;
+    constexpr qint64 kRead = 1 << 20;
+    constexpr int kMaxLines = std::numeric_limits<int>::max() - 1;
+    qint64 lineStart = 0;
+    bool pendingCr = false;
+    bool full = false;
+    auto finishLine = [&](qint64 start) {
+        if (m_lines % kIndexStride == 0)
+            m_index.push_back(start);
+        ++m_lines;
+        full = m_lines >= kMaxLines;
+    };
+    QByteArray block;
+    for (qint64 off = 0; off < m_size && !full; off += kRead) {
+        QByteArrayView v;
+        if (m_inMemory) {
+            v = QByteArrayView(m_bytes.constData() + off, std::min(kRead, m_size - off));
+        } else {
+            block.resize(std::min(kRead, m_size - off));
+            if (!m_file->seek(m_dataStart + off))
+                break;
+            const qint64 got = m_file->read(block.data(), block.size());
+            if (got <= 0)
+                break;
+            v = QByteArrayView(block.constData(), got);
+        }
+        const char *d = v.data();
+        const qsizetype n = v.size();
+        qsizetype i = 0;
+        if (pendingCr) {
+            pendingCr = false;
+            if (n > 0 && d[0] == '\n')
+                i = 1;
+            lineStart = off + i;
+        }
+        while (i < n && !full) {
+            const void *lf = std::memchr(d + i, '\n', size_t(n - i));
+            const qsizetype lfAt = lf ? static_cast<const char *>(lf) - d : n;
+            const void *cr = std::memchr(d + i, '\r', size_t(lfAt - i));
+            if (cr) {
+                const qsizetype c = static_cast<const char *>(cr) - d;
+                finishLine(lineStart);
+                if (c + 1 < n) {
+                    i = d[c + 1] == '\n' ? c + 2 : c + 1;
+                    lineStart = off + i;
+                } else {
+                    pendingCr = true; // the LF of a CR LF may start the next block
+                    i = n;
+                    lineStart = off + n;
+                }
+                continue;
+            }
+            if (!lf)
+                break;
+            finishLine(lineStart);
+            i = lfAt + 1;
+            lineStart = off + i;
+        }
+        if (n < std::min(kRead, m_size - off)) {
+            m_size = off + n; // the file shrank while being read
+            break;
+        }
+        if (progress && !progress(std::min(off + n, m_size), m_size))
+            return false;
+    }
+    if (!full && lineStart < m_size)
+        finishLine(lineStart);
+    m_index.shrink_to_fit();
+    m_cursorLine = -1;
+    return true;
+}
+
+qint64 ReportCsvSource::lineStart(int line)
+{
+    const int base = line / kIndexStride * kIndexStride;
+    qint64 start = m_index[size_t(line / kIndexStride)];
+    int at = base;
+    // Lines are mostly asked for in order: walk on from the last one when it is on the way.
+    if (m_cursorLine >= base && m_cursorLine <= line) {
+        at = m_cursorLine;
+        start = m_cursorStart;
+    }
+    qint64 end = 0;
+    while (at < line) {
+        start = scanLine(start, &end);
+        ++at;
+    }
+    m_cursorLine = line;
+    m_cursorStart = start;
+    return start;
+}
+
+QByteArrayView ReportCsvSource::lineBytes(int line)
 {
     if (line < 0 || line >= m_lines)
         return {};
-    const qsizetype b = m_starts[size_t(line)];
-    qsizetype e = m_starts[size_t(line) + 1];
-    const char *s = m_bytes.constData();
-    if (e > b && s[e - 1] == '\n')
-        --e;
-    if (e > b && s[e - 1] == '\r')
-        --e;
-    return QByteArrayView(s + b, e - b);
+    const qint64 start = lineStart(line);
+    qint64 end = start;
+    scanLine(start, &end, kMaxLineBytes);
+    return span(start, std::min(end - start, kMaxLineBytes));
 }
 
 QString ReportCsvSource::fieldText(QByteArrayView bytes) const
@@ -282,7 +473,7 @@ QString ReportCsvSource::fieldText(QByteArrayView bytes) const
     return decodeBytes(m_utf8 ? TextEncoding::Utf8 : TextEncoding::Cp1251, bytes);
 }
 
-QString ReportCsvSource::lineText(int line) const
+QString ReportCsvSource::lineText(int line)
 {
     return fieldText(lineBytes(line));
 }

@@ -311,8 +311,8 @@ CsvDecodeResult decodeTraceFields(const std::vector<QByteArrayView> &fields, Fie
     }
     store(kTraceColumns, values, state);
     state.time = decodeText(fields[0]);
-    if (fields.size() > 50)
-        state.coordinates = decodeText(fields[50]);
+    // A line without the coordinates column has no position: never the previous line's.
+    state.coordinates = fields.size() > 50 ? decodeText(fields[50]).trimmed() : QString();
     return result;
 }
 
@@ -329,9 +329,14 @@ CsvDecodeResult decodeSensorsFields(const std::vector<QByteArrayView> &fields, F
         return result;
     }
     store(kSensorsColumns, values, state);
-    if (fields.size() > 24) {
-        state.coordinates = decodeText(fields[24]) + QStringLiteral(", ") +
-                            (fields.size() > 25 ? decodeText(fields[25]) : QString());
+    // Latitude and longitude; a line without them (or with both empty) has no position, never
+    // the previous line's.
+    state.coordinates.clear();
+    if (fields.size() > 25) {
+        const QString lat = decodeText(fields[24]).trimmed();
+        const QString lon = decodeText(fields[25]).trimmed();
+        if (!lat.isEmpty() || !lon.isEmpty())
+            state.coordinates = lat + QStringLiteral(", ") + lon;
     }
     qint64 utc = 0;
     const QByteArrayView t = fields[0];

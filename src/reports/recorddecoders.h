@@ -56,14 +56,14 @@ struct CsvDecodeResult
 using FieldTextDecoder = QString (*)(QByteArrayView bytes);
 
 // Wialon trace line: columns 16 L, 17 DV, 18 VR, 19 ERR, 20 AL, 21 P, 22 R, 23 Q, 24 G, 25 V,
-// 26 KOC, 27 N, 28 ГХ, 29 M; column 0 -> time as written; column 50 -> coordinates (left as it
-// was when the line has no column 50). CNT is not touched.
+// 26 KOC, 27 N, 28 ГХ, 29 M; column 0 -> time as written; column 50 -> coordinates (empty when
+// the line has no column 50). CNT is not touched.
 CsvDecodeResult decodeTraceFields(const std::vector<QByteArrayView> &fields, FieldTextDecoder decodeText,
                                   CraneState &state);
 
 // Service sensors line (crane): columns 1 L, 2 R, 3 Q, 4 G, 5 V, 6 KOC, 7 N, 8 ГХ, 9 M, 10 DV,
-// 11 VR, 12 ERR, 13 AL, 14 P, 23 CNT; coordinates = column 24 + ", " + column 25 (left as it was
-// when the line has no column 24); time = column 0 from UTC to local "dd.mm.yyyy hh:mm:ss",
+// 11 VR, 12 ERR, 13 AL, 14 P, 23 CNT; coordinates = column 24 + ", " + column 25 (empty when the
+// line lacks either column or both are empty); time = column 0 from UTC to local "dd.mm.yyyy hh:mm:ss",
 // empty when it does not parse.
 // `offsets` (optional) speeds up the UTC to local rule over the lines of one file.
 CsvDecodeResult decodeSensorsFields(const std::vector<QByteArrayView> &fields, FieldTextDecoder decodeText,

@@ -196,14 +196,19 @@ bool parseReportInteger(QByteArrayView field, qint64 *value)
     }
     if (b == e)
         return false;
+    // Leading zeros do not count towards the range; anything above 2^31 stops the loop early.
+    constexpr quint64 limit = quint64(1) << 31;
     quint64 v = 0;
     for (qsizetype i = b; i < e; ++i) {
         const char c = s[i];
         if (c < '0' || c > '9')
             return false;
-        v = v * 10u + quint64(c - '0');
+        if (v <= limit)
+            v = v * 10u + quint64(c - '0');
     }
-    *value = qint64(negative ? 0u - v : v);
+    if (v > (negative ? limit : limit - 1))
+        return false;
+    *value = negative ? -qint64(v) : qint64(v);
     return true;
 }
 

@@ -91,8 +91,9 @@ void splitReportFields(QByteArrayView prepared, std::vector<QByteArrayView> &fie
 QStringList splitReportLine(const QString &line, ReportLineKind kind);
 
 // Strict integer conversion of a report column: optional blanks around, an optional sign, then
-// decimal digits only. Nothing else (no fraction, no exponent, no hex, no empty field). The value
-// is kept modulo 2^64, so the low 16 or 8 bits the fields keep are right for any length.
+// decimal digits only, and the value must fit a 32-bit signed integer (-2147483648..2147483647).
+// Nothing else (no fraction, no exponent, no hex, no empty field, no out-of-range number: a
+// 20-digit text is a bad field, never its value modulo 2^64).
 bool parseReportInteger(QByteArrayView field, qint64 *value);
 
 } // namespace vnt

@@ -316,7 +316,7 @@ TEST_F(MainWindowTest, PlaybackRunsToTheLastRecordAndHonoursSpeedAndClicks)
     EXPECT_EQ(text(w.get(), "Label_Comment"), records(1000)->recordTimeText(500));
     w->Rectangle_BGClick();
     EXPECT_EQ(w->currentFrame(), 500);
-    EXPECT_EQ(w->craneState().L, 1000 + 526); // the state holds the window's last record
+    EXPECT_EQ(w->craneState().L, 1000 + 500); // the state holds the record on display, not the window's last
 }
 
 TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)

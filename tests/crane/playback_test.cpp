@@ -96,8 +96,6 @@ TEST(PlaybackWindow, FillsColumnsAroundTheCurrentRecord)
     }
     EXPECT_EQ(window[23].x, 500);
     EXPECT_EQ(window[22].x, 499);
-    // The decodes overwrite the state: it ends on the window's last record.
-    EXPECT_EQ(state, src.records()[526]);
 }
 
 TEST(PlaybackWindow, ShortSourceRepeatsItsLastColumn)
@@ -112,7 +110,23 @@ TEST(PlaybackWindow, ShortSourceRepeatsItsLastColumn)
         EXPECT_EQ(window[size_t(k)].x, 29);
         EXPECT_EQ(window[size_t(k)].values, window[28].values);
     }
-    EXPECT_EQ(state, src.records()[29]);
+}
+
+// A source whose last record lies one past frameCount() - 1 (a report's last line): the window
+// reaches it.
+TEST(PlaybackWindow, WindowReachesTheSourcesLastFrame)
+{
+    class LongerSource : public MemoryRecordSource
+    {
+    public:
+        using MemoryRecordSource::MemoryRecordSource;
+        int frameCount() const override { return MemoryRecordSource::frameCount() - 1; }
+        int lastFrame() const override { return frameCount(); }
+    };
+    LongerSource src(std::vector<CraneState>(7));
+    ChartWindow window{};
+    EXPECT_EQ(FillPlaybackWindow(src, 6, CraneState{}, window), 6);
+    EXPECT_EQ(window[5].x, 6);
 }
 
 TEST(PlaybackWindow, SourceWithoutPlayableRecordsLeavesStateAndClearsWindow)
@@ -147,8 +161,15 @@ TEST(PlaybackWindow, RecordWithoutDataKeepsThePreviousSample)
     // Column of record 500 repeats record 499's values but keeps its own X.
     EXPECT_EQ(window[23].x, 500);
     EXPECT_DOUBLE_EQ(window[23].values[ChartL], 4.99);
-    // The last record failed too: the state holds record 525.
-    EXPECT_EQ(state, src.records()[525]);
+    // The window is filled apart from the sample on display: a record that did not decode keeps
+    // what was shown, not the window's last record.
+    EXPECT_EQ(state.L, -1);
+    // A window whose first record is empty starts from the sample on display.
+    src.setValid(477, false);
+    state.L = 250;
+    FillPlaybackWindow(src, 500, state, window);
+    EXPECT_DOUBLE_EQ(window[0].values[ChartL], 2.5);
+    EXPECT_EQ(state.L, 250);
     EXPECT_EQ(src.recordTimeText(42), QStringLiteral("rec 42"));
     EXPECT_TRUE(src.recordTimeText(5000).isEmpty());
 }

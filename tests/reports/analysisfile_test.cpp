@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 
 using namespace vnt;
@@ -343,4 +344,113 @@ TEST_F(AnalysisFiles, KindFromName)
     };
     for (const Row &r : rows)
         EXPECT_EQ(analysisKindOfName(QString::fromUtf8(r.name)), r.kind) << r.name;
+}
+
+// Lines read through the sparse index from the file are the lines of the text, whatever the line
+// ends and wherever they fall against the 1 MB blocks of the index pass.
+TEST_F(AnalysisFiles, CsvLinesFromTheFileMatchTheText)
+{
+    const int block = 1 << 20;
+    auto filler = [](int n, char c) { return QByteArray(n, c); };
+    struct Row { const char *what; QByteArray bytes; };
+    QByteArray many;
+    for (int i = 0; i < 100; ++i)
+        many += "line " + QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    const Row rows[] = {
+        {"CR LF split by the block end", "h\r\n" + filler(block - 4, 'a') + "\r\nlast"},
+        {"bare CR at the block end", "h\r\n" + filler(block - 4, 'b') + "\rnext\r\n"},
+        {"LF at the block end", "h\n" + filler(block - 3, 'c') + "\nnext"},
+        {"mixed ends, more lines than the index stride", many},
+        {"blank lines and no final break", "h\r\n\r\n\n\rx"},
+        {"only a line break", "\r\n"},
+        {"empty", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = write(QStringLiteral("lines.csv"), row.bytes);
+        ReportCsvSource src;
+        QString error;
+        ASSERT_TRUE(src.load(path, ReportCsvSource::Kind::Trace, &error)) << error.toStdString();
+        const QStringList expected = splitLines(QString::fromLatin1(row.bytes));
+        ASSERT_EQ(src.lineCount(), expected.size());
+        EXPECT_EQ(src.lastFrame(), std::max(0, int(expected.size()) - 1)); // every data line is a frame
+        // Backwards, so every lookup walks from an index entry rather than from the last line.
+        for (int i = int(expected.size()) - 1; i >= 0; --i)
+            ASSERT_EQ(src.lineText(i), expected.at(i)) << "line " << i;
+        for (int i = 0; i < int(expected.size()); ++i)
+            ASSERT_EQ(src.lineText(i), expected.at(i)) << "line " << i;
+    }
+
+    // An overlong line is read up to 1 MB; the lines after it are whole.
+    {
+        ReportCsvSource src;
+        QString error;
+        ASSERT_TRUE(src.load(write(QStringLiteral("long.csv"), "h\r\n" + filler(3 * block, 'y') + "\r\nnext"),
+                             ReportCsvSource::Kind::Trace, &error));
+        EXPECT_EQ(src.lineText(1).size(), ReportCsvSource::kMaxLineBytes);
+        EXPECT_EQ(src.lineText(2), QStringLiteral("next"));
+        EXPECT_EQ(src.lineText(1).size(), ReportCsvSource::kMaxLineBytes);
+    }
+
+    // The read can be stopped; nothing is then held.
+    const QString big = write(QStringLiteral("big.csv"), "h\r\n" + filler(3 * block, 'x'));
+    ReportCsvSource src;
+    QString error = QStringLiteral("unchanged");
+    int calls = 0;
+    EXPECT_FALSE(src.load(big, ReportCsvSource::Kind::Trace, &error, [&](qint64 done, qint64 total) {
+        EXPECT_LE(done, total);
+        return ++calls < 2;
+    }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(src.lineCount(), 0);
+}
+
+// Files the open refuses, each with a Russian message that names the file (or the table) and why.
+TEST_F(AnalysisFiles, RefusedFilesSayWhy)
+{
+    const QString fifo = dir.filePath(QStringLiteral("pipe.rps"));
+    ASSERT_EQ(::system(("mkfifo '" + fifo.toStdString() + "'").c_str()), 0);
+    QDir(dir.path()).mkdir(QStringLiteral("folder.bin"));
+    const QString notes = write(QStringLiteral("notes.txt"), "заметки");
+    writeLines(QStringLiteral("П_Датчики .csv"), {kSensorsHeader, sensorsLine("2024-01-31 07:15:00", zeros(23), "", "")});
+    writeLines(QStringLiteral("П_Идентификация .csv"), {QStringLiteral("2.1 ;ОГ-2С")});
+    struct Row { const char *what; QString path; int kind; QString removedTable; QString says; };
+    const Row rows[] = {
+        {"a pipe", fifo, AnalysisLirDump, {}, QStringLiteral("не обычный файл")},
+        {"a device", QStringLiteral("/dev/zero"), AnalysisOg2cDump, {}, QStringLiteral("не обычный файл")},
+        {"a device as a report", QStringLiteral("/dev/zero"), AnalysisAnyFile, {}, QStringLiteral("не обычный файл")},
+        {"a folder", dir.filePath(QStringLiteral("folder.bin")), AnalysisOg2cDump, {}, QStringLiteral("папка")},
+        {"unsupported under all files", notes, AnalysisAnyFile, {}, QStringLiteral("notes.txt не открыт")},
+        {"ОГ-2С dump without its error table", write(QStringLiteral("К.bin"), QByteArray(64, '\0')), AnalysisOg2cDump,
+         QStringLiteral("errks2с.vnt"), QStringLiteral("errks2с.vnt")},
+        {"ОГМ240 dump without its error table", write(QStringLiteral("К.lgk"), QByteArray(64, '\0')), AnalysisOgm240Dump,
+         QStringLiteral("errks240.vnt"), QStringLiteral("errks240.vnt")},
+        {"sensors report without the device's table", dir.filePath(QStringLiteral("П_Датчики .csv")), AnalysisSensors,
+         QStringLiteral("grfks2c.vnt"), QStringLiteral("grfks2c.vnt")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString table = dir.filePath(row.removedTable);
+        const QByteArray kept = row.removedTable.isEmpty() ? QByteArray() : test::readFileBytes(table);
+        if (!row.removedTable.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(table));
+        }
+        const AnalysisOpenResult r = open(row.path, row.kind, [](const QString &) { return true; });
+        EXPECT_EQ(r.outcome, AnalysisOpenResult::Outcome::Refused);
+        EXPECT_EQ(r.source, nullptr);
+        EXPECT_TRUE(r.message.contains(row.says)) << r.message.toStdString();
+        if (!row.removedTable.isEmpty())
+            write(row.removedTable, kept);
+    }
+
+    // Under "Все файлы" a file whose name tells its kind opens as that kind.
+    const QString rps = write(QStringLiteral("К_1.rps"), dump32(2, 32800, [](int n, Record32 &r) {
+                                  r = record32(lirTime(1, 1, 24, 0, 0, n), sampleValues(n));
+                                  return true;
+                              }));
+    const AnalysisOpenResult any = open(rps, AnalysisAnyFile);
+    ASSERT_EQ(any.outcome, AnalysisOpenResult::Outcome::Opened) << any.message.toStdString();
+    EXPECT_EQ(any.kind, AnalysisLirDump);
+    EXPECT_EQ(any.deviceTag, QStringLiteral("90С"));
 }

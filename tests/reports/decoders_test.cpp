@@ -250,7 +250,37 @@ TEST(CsvDecoders, SensorsLines)
     CraneState t = marked();
     ASSERT_EQ(decodeLine(sensorsLine("вчера", v, "", ""), ReportLineKind::Sensors, t).status, CsvDecodeStatus::Decoded);
     EXPECT_EQ(t.time, QString());
-    EXPECT_EQ(t.coordinates, QStringLiteral(", "));
+    EXPECT_EQ(t.coordinates, QString());
+}
+
+// A line without a position shows none: the previous line's coordinates must not stay on screen
+// under this line's time.
+TEST(CsvDecoders, LinesWithoutCoordinatesShowNone)
+{
+    QStringList v;
+    for (int i = 1; i <= 23; ++i)
+        v << QStringLiteral("0");
+    QStringList traceCols = traceLine("t", {"1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "2048", "0", "0", "0"}, "")
+                                .split(u';');
+    const QString traceWithout50 = QStringList(traceCols.mid(0, 50)).join(u';');
+    struct Row { QString line; ReportLineKind kind; QString coordinates; };
+    const Row rows[] = {
+        {traceWithout50, ReportLineKind::Trace, QString()},
+        {traceLine("t", {"1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "2048", "0", "0", "0"}, ""), ReportLineKind::Trace,
+         QString()},
+        {traceLine("t", {"1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "2048", "0", "0", "0"}, "56.1,38.2"),
+         ReportLineKind::Trace, QStringLiteral("56.1,38.2")},
+        {QStringLiteral("2024-01-31 07:15:00;") + v.join(u';'), ReportLineKind::Sensors, QString()},
+        {QStringLiteral("2024-01-31 07:15:00;") + v.join(u';') + QStringLiteral(";56.1"), ReportLineKind::Sensors, QString()},
+        {sensorsLine("2024-01-31 07:15:00", v, "", ""), ReportLineKind::Sensors, QString()},
+        {sensorsLine("2024-01-31 07:15:00", v, "56.1", "38.2"), ReportLineKind::Sensors, QStringLiteral("56.1, 38.2")},
+    };
+    for (const Row &r : rows) {
+        CraneState s = marked();
+        s.coordinates = QStringLiteral("55.75,37.62"); // the previous line's position
+        ASSERT_EQ(decodeLine(r.line, r.kind, s).status, CsvDecodeStatus::Decoded) << r.line.toStdString();
+        EXPECT_EQ(s.coordinates, r.coordinates) << r.line.toStdString();
+    }
 }
 
 TEST(CsvDecoders, BadAndEmptyLines)

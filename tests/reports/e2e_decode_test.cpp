@@ -108,7 +108,7 @@ TEST_F(DecodeProgram, EveryKindPrintsItsValidFrames)
                                 "3;01.02.2024 03:04:08;0;0;0;0;0;0;0;255;0;0;0;0;0;0;0;0;0;;\n"},
         {QStringLiteral("К_Датчики  2024.csv"), {},
          kHeader + "1;31.01.2024 10:15:00;10;20;30;40;50;130;140;0;60;70;80;90;100;0;110;0;120;230;55.75, 37.62\n"
-                   "3;01.02.2024 00:00:00;10;20;30;40;50;130;140;0;60;70;80;90;100;0;110;0;120;230;, \n"},
+                   "3;01.02.2024 00:00:00;10;20;30;40;50;130;140;0;60;70;80;90;100;0;110;0;120;230;\n"},
         {QStringLiteral("К_Трассировка сообщений.csv"), {},
          kHeader + "1;31.01.2024 10:15:07;1;7;8;9;10;5;6;0;0;12;13;14;2;0;3;0;4;;55.75,37.62\n"},
     };
@@ -132,7 +132,7 @@ TEST_F(DecodeProgram, BadInputAndUsage)
                                                     sensorsLine("2024-01-31 07:15:02", s23, "", "") + "\r\n"));
     const DecodeRun r = decode(dir.path(), {QStringLiteral("К_Датчики .csv")});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, kHeader + "1;31.01.2024 10:15:00;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;, \n");
+    EXPECT_EQ(r.out, kHeader + "1;31.01.2024 10:15:00;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;\n");
     EXPECT_TRUE(r.err.contains(QStringLiteral("строка 3 (запись № 2), столбец 14 (AL): \"1.5\""))) << r.err.toStdString();
 
     write(QStringLiteral("П_Датчики .csv"), toCp1251(kSensorsHeader + "\r\n"));

@@ -1,22 +1,36 @@
 // Opening files for analysis in the main window, as `vnt --open FILE [--kind N]` does: counter
 // range, labels, tabs, the first frame on the crane view, playback to a bad field.
 #include "app/ui/vnt_main.h"
+#include "base/settings.h"
+#include "base/ui/widgets.h"
 #include "base/textcodec.h"
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "reports/playbacksources.h"
 #include "reports/ui/analysisopen.h"
+#include "reports/ui/recorderreport.h"
 #include "reportfixtures.h"
 #include "support/testutil.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QTreeView>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 
 using namespace vnt;
@@ -210,6 +224,7 @@ TEST_F(AnalysisOpenWindow, RefusedOpensKeepThePreviousPlayback)
     auto w = openWindow(rps);
     RecordSource *before = w->playbackSource();
     ASSERT_NE(before, nullptr);
+    EXPECT_EQ(w->fileOpenUi()->chosenPath(), rps);
 
     const QString sensors = write(QStringLiteral("К_Датчики .csv"), toCp1251(kSensorsHeader + QStringLiteral("\r\n1;2\r\n")));
     w->fileOpenUi()->openFile(sensors, 2); // no identification partner
@@ -220,6 +235,9 @@ TEST_F(AnalysisOpenWindow, RefusedOpensKeepThePreviousPlayback)
     EXPECT_EQ(messages.size(), 3);
     EXPECT_EQ(w->playbackSource(), before);
     EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("90С"));
+    // The report button still builds from the file on display, not from a refused one.
+    EXPECT_EQ(w->fileOpenUi()->chosenPath(), rps);
+    EXPECT_EQ(w->fileOpenUi()->chosenKind(), AnalysisLirDump);
     // The key-file filter only moves the working folder.
     QDir(dir.path()).mkdir(QStringLiteral("keys"));
     w->fileOpenUi()->openFile(write(QStringLiteral("keys/W1.key"), "x"), 6);
@@ -239,4 +257,293 @@ TEST_F(AnalysisOpenWindow, RefusedOpensKeepThePreviousPlayback)
     EXPECT_EQ(text(w.get(), "Label_LIR"), QStringLiteral("ЗКТ"));
     EXPECT_EQ(w->zktState().time, QStringLiteral("31.01.2024 10:00:00"));
     EXPECT_EQ(w->zktState().level, 512);
+}
+
+namespace {
+
+// A sensors report of `lines` data lines: line k has L = k and the position 55.k, 37.k; `empty`
+// lines are left blank.
+QString sensorsReport(int lines, const QList<int> &empty = {})
+{
+    QStringList out{kSensorsHeader};
+    for (int k = 1; k <= lines; ++k) {
+        if (empty.contains(k)) {
+            out << QString();
+            continue;
+        }
+        out << sensorsLine(QStringLiteral("2024-01-31 07:%1:%2").arg(k / 60, 2, 10, QChar('0')).arg(k % 60, 2, 10, QChar('0')),
+                           values23(k), QStringLiteral("55.%1").arg(k), QStringLiteral("37.%1").arg(k));
+    }
+    return out.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+int fillWidth(QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("Rectangle_Fill"))->width(); }
+int trackWidth(QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("Rectangle_BG"))->width(); }
+
+} // namespace
+
+// Every line `vnt-report decode` prints can be played, charted and reached by the progress bar,
+// the last one included.
+TEST_F(AnalysisOpenWindow, TheLastReportLineIsPlayedChartedAndReachable)
+{
+    write(QStringLiteral("К_Идентификация .csv"), toCp1251(QStringLiteral("ЛИР-90С\r\n")));
+    auto w = openWindow(write(QStringLiteral("К_Датчики .csv"), toCp1251(sensorsReport(5))));
+    EXPECT_EQ(text(w.get(), "Label_MaxCounterKADR"), QStringLiteral("1...5"));
+    w->updateTimer()->setInterval(5);
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(test::waitFor([&] { return !w->updateTimer()->isActive(); }, 10000));
+    EXPECT_EQ(w->currentFrame(), 5);
+    EXPECT_EQ(w->craneState().L, 5);
+    EXPECT_EQ(text(w.get(), "Label_Comment"), QStringLiteral("Запись № 5"));
+    EXPECT_EQ(w->chartWindow()[4].x, 5); // charted
+    EXPECT_EQ(fillWidth(w.get()), trackWidth(w.get())); // the bar is full at the last line
+
+    // Paused: the right end of the bar is the last line, the left end the first.
+    w->Rectangle_ON_OFFClick();
+    w->Rectangle_BGMouseMove(trackWidth(w.get()) - 1);
+    EXPECT_EQ(text(w.get(), "Label_Comment"), QStringLiteral("31.01.2024 10:00:05"));
+    w->Rectangle_BGMouseMove(0);
+    w->Rectangle_BGClick();
+    EXPECT_EQ(w->currentFrame(), 1);
+    w->Rectangle_BGMouseMove(trackWidth(w.get()) - 1);
+    w->Rectangle_BGClick();
+    EXPECT_EQ(w->currentFrame(), 5);
+    EXPECT_EQ(w->craneState().L, 5);
+}
+
+// A record that does not decode keeps the record on display (not the chart window's last one),
+// and the map button shows the position of the record on display.
+TEST_F(AnalysisOpenWindow, ASkippedRecordKeepsWhatIsShownAndTheMapFollowsIt)
+{
+    write(QStringLiteral("К_Идентификация .csv"), toCp1251(QStringLiteral("ЛИР-90С\r\n")));
+    auto w = openWindow(write(QStringLiteral("К_Датчики .csv"), toCp1251(sensorsReport(80, {19}))));
+    auto *counter = w->findChild<QSpinBox *>(QStringLiteral("NumberBox_CounterKADR"));
+    ASSERT_TRUE(counter->isEnabled());
+    counter->setValue(18);
+    counter->setValue(19);
+    EXPECT_EQ(text(w.get(), "Label_Comment"), QStringLiteral("Запись № 19"));
+    EXPECT_EQ(w->craneState().L, 18);
+    EXPECT_EQ(w->craneState().time, QStringLiteral("31.01.2024 10:00:18"));
+    EXPECT_EQ(w->craneState().coordinates, QStringLiteral("55.18, 37.18"));
+    EXPECT_EQ(w->craneView()->labelText(QStringLiteral("Label_DataTime")), QStringLiteral("31.01.2024 10:00:18"));
+
+    counter->setValue(30);
+    w->Rectangle_MapClick();
+    const QUrl url = w->findChild<WebView *>(QStringLiteral("WebBrowser_Map"))->url();
+    EXPECT_TRUE(url.fragment(QUrl::FullyDecoded).startsWith(QStringLiteral("map=10/55.30/37.30/"))) << url.toString().toStdString();
+}
+
+// Opening a file starts from a clean sample: a first record without data shows "no data", never
+// the previous file's values under the new name.
+TEST_F(AnalysisOpenWindow, ANewFileStartsFromACleanSample)
+{
+    LirValues v = sampleValues(1);
+    v.L = 1234;
+    auto w = openWindow(write(QStringLiteral("А_1.rps"), dump32(3, 32800, [&](int n, Record32 &r) {
+                                   r = record32(lirTime(31, 1, 24, 14, 30, n), v);
+                                   return true;
+                               })));
+    ASSERT_EQ(w->craneState().L, 1234);
+    ASSERT_FALSE(w->craneView()->noData());
+
+    v.L = 777;
+    w->fileOpenUi()->openFile(write(QStringLiteral("Б_1.rps"), dump32(3, 32800, [&](int n, Record32 &r) {
+                                        r = record32(lirTime(31, 1, 24, 15, 0, n), v);
+                                        return n != 1; // record 1 is an empty slot
+                                    })),
+                              AnalysisLirDump);
+    EXPECT_EQ(text(w.get(), "Label_CraneName"), QStringLiteral("Б"));
+    EXPECT_EQ(w->craneState().L, 0);
+    EXPECT_TRUE(w->craneState().time.isEmpty());
+    EXPECT_TRUE(w->craneView()->noData());
+    w->findChild<QSpinBox *>(QStringLiteral("NumberBox_CounterKADR"))->setValue(2);
+    EXPECT_EQ(w->craneState().L, 777);
+    EXPECT_FALSE(w->craneView()->noData());
+}
+
+// Through --open (and the dialog) only regular files of a kind the station reads are opened;
+// anything else says why and keeps what is on display.
+TEST_F(AnalysisOpenWindow, FilesThatCannotBeOpenedSayWhy)
+{
+    const QString fifo = dir.filePath(QStringLiteral("pipe.rps"));
+    ASSERT_EQ(::system(("mkfifo '" + fifo.toStdString() + "'").c_str()), 0);
+    struct Row { QString path; int kind; QString says; };
+    const Row rows[] = {
+        {fifo, 0, QStringLiteral("не обычный файл")},
+        {QStringLiteral("/dev/zero"), 3, QStringLiteral("не обычный файл")},
+        {dir.path(), 0, QStringLiteral("папка")},
+        {write(QStringLiteral("notes.txt"), "x"), 0, QStringLiteral("notes.txt не открыт")},
+        {dir.filePath(QStringLiteral("notes.txt")), AnalysisAnyFile, QStringLiteral("notes.txt не открыт")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        messages.clear();
+        auto w = openWindow(row.path, row.kind);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.first().contains(row.says)) << messages.first().toStdString();
+        EXPECT_EQ(w->playbackSource(), nullptr);
+    }
+}
+
+// The dialog lists only the chosen kind's reports (never the partners), is wide enough for report
+// names, starts on the remembered filter and remembers the one picked; a downloaded report can be
+// preselected.
+TEST_F(AnalysisOpenWindow, OpenDialogFiltersRememberedKindAndPreselection)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("Отчеты"));
+    const QString reports = dir.filePath(QStringLiteral("Отчеты"));
+    const QString trace = reports + QStringLiteral("/КС-45717_Трассировка сообщений.csv");
+    const QString sensors = reports + QStringLiteral("/КС-45717_Датчики  2024.01.31 10-15-07.csv");
+    write(QStringLiteral("Отчеты/КС-45717_Произвольные поля.csv"), toCp1251(QStringLiteral("ЛИР-90С\r\n")));
+    write(QStringLiteral("Отчеты/КС-45717_Идентификация  2024.01.31 10-15-07.csv"), toCp1251(QStringLiteral("ЛИР-90С\r\n")));
+    write(QStringLiteral("Отчеты/КС-45717_Трассировка сообщений.csv"),
+          toCp1251(QStringLiteral("h\r\n") + traceLine("t", values23(3).mid(0, 14), "55.7,37.6") + QStringLiteral("\r\n")));
+    write(QStringLiteral("Отчеты/КС-45717_Датчики  2024.01.31 10-15-07.csv"), toCp1251(sensorsReport(3)));
+
+    auto w = openWindow(QString());
+    w->Image_RPTClick();
+    w->setWorkingDir(reports);
+    AnalysisFileOpenUi *ui = w->fileOpenUi();
+    const QStringList filters = AnalysisFileOpenUi::dialogFilters();
+
+    // What each report filter lists.
+    for (int kind : {AnalysisWialonTrace, AnalysisSensors}) {
+        std::unique_ptr<QFileDialog> d(ui->createDialog(kind, QString()));
+        EXPECT_EQ(d->selectedNameFilter(), filters.at(kind - 1));
+        d->show();
+        auto *view = d->findChild<QTreeView *>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QStringList shown;
+        test::waitFor([&] {
+            shown.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                shown << view->model()->index(r, 0, root).data().toString();
+            return !shown.isEmpty();
+        });
+        EXPECT_EQ(shown, QStringList{QFileInfo(kind == AnalysisWialonTrace ? trace : sensors).fileName()}) << kind;
+        // The whole name fits its column.
+        EXPECT_GE(view->header()->sectionSize(0), view->fontMetrics().horizontalAdvance(QFileInfo(sensors).fileName()) + 30);
+    }
+
+    // A downloaded report is preselected in its folder.
+    std::unique_ptr<QFileDialog> pre(ui->createDialog(AnalysisWialonTrace, trace));
+    EXPECT_EQ(pre->selectedFiles(), QStringList{trace});
+
+    // The dialog starts on the stored kind (1 by default), the user picks the sensors filter and
+    // a file; the kind is remembered and written to VNT.ini.
+    QString startFilter;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        startFilter = d->selectedNameFilter();
+        d->selectNameFilter(filters.at(AnalysisSensors - 1));
+        d->selectFile(sensors);
+        static_cast<QDialog *>(d)->accept();
+    });
+    w->Image_OpenFILEClick();
+    EXPECT_EQ(startFilter, filters.at(AnalysisWialonTrace - 1));
+    ASSERT_NE(w->playbackSource(), nullptr);
+    EXPECT_EQ(w->fileOpenUi()->chosenPath(), sensors);
+    w->close();
+    ASSERT_EQ(loadSettings(dir.path()).reportType, AnalysisSensors);
+
+    auto again = openWindow(QString());
+    again->Image_RPTClick();
+    QTimer::singleShot(0, [&] {
+        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            startFilter = d->selectedNameFilter();
+            d->reject();
+        }
+    });
+    again->Image_OpenFILEClick();
+    EXPECT_EQ(startFilter, filters.at(AnalysisSensors - 1));
+}
+
+// A large report is read in a worker behind a progress box; cancelling it keeps what was shown.
+TEST_F(AnalysisOpenWindow, LargeReportsAreReadInAWorkerAndCanBeCancelled)
+{
+    write(QStringLiteral("К_Идентификация .csv"), toCp1251(QStringLiteral("ЛИР-90С\r\n")));
+    const QString path = write(QStringLiteral("К_Датчики .csv"), toCp1251(sensorsReport(300)));
+    auto w = openWindow(QString());
+    w->Image_RPTClick();
+    AnalysisFileOpenUi *ui = w->fileOpenUi();
+    ui->setWorkerThreshold(0);
+    bool sawBox = false;
+    ui->setProgressWatch([&](QWidget *box) {
+        if (qobject_cast<QProgressDialog *>(box))
+            sawBox = true;
+    });
+    ui->openFile(path, AnalysisSensors);
+    EXPECT_TRUE(sawBox);
+    ASSERT_NE(w->playbackSource(), nullptr);
+    EXPECT_EQ(w->playbackSource()->lastFrame(), 300);
+    EXPECT_EQ(w->craneState().L, 1);
+    RecordSource *shown = w->playbackSource();
+
+    // Cancelled at once: nothing changes and nothing is said.
+    ui->setProgressWatch([](QWidget *box) {
+        if (auto *p = qobject_cast<QProgressDialog *>(box))
+            emit p->canceled(); // the Cancel button
+    });
+    const QString other = write(QStringLiteral("Д_Датчики .csv"), toCp1251(sensorsReport(10)));
+    write(QStringLiteral("Д_Идентификация .csv"), toCp1251(QStringLiteral("ЛИР-90С\r\n")));
+    ui->openFile(other, AnalysisSensors);
+    EXPECT_EQ(w->playbackSource(), shown);
+    EXPECT_EQ(ui->chosenPath(), path);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+
+    // The record search of an ОГМ240 file runs the same way.
+    ui->setProgressWatch({});
+    QList<Record26> recs;
+    for (int i = 0; i < 3; ++i)
+        recs << ogm240Record(31, 1, 24, 14, 30, 5 + i);
+    ui->openFile(write(QStringLiteral("any.lgk"), ogm240File(toCp1251(QStringLiteral("ОГМ240-14")),
+                                                            toCp1251(QStringLiteral("КС-55713")), 3 << 20, 3, recs)),
+                 AnalysisOgm240Dump);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+    EXPECT_EQ(w->playbackSource()->lastFrame(), 2);
+    EXPECT_EQ(text(w.get(), "Label_CraneName"), QStringLiteral("КС-55713"));
+}
+
+// The bar shows a report's progress while it is built and the playback position again after.
+TEST_F(AnalysisOpenWindow, ThePlaybackPositionComesBackAfterAReport)
+{
+    auto w = openWindow(write(QStringLiteral("К_1.rps"), dump32(2, 32800, [](int n, Record32 &r) {
+                                  r = record32(lirTime(1, 1, 24, 0, 0, n), sampleValues(n));
+                                  return true;
+                              })));
+    w->findChild<QSpinBox *>(QStringLiteral("NumberBox_CounterKADR"))->setValue(135436);
+    const int playback = int(qint64(trackWidth(w.get())) * 135436 / kRpsFrames);
+    ASSERT_EQ(fillWidth(w.get()), playback);
+    w->showReportProgress(40);
+    EXPECT_EQ(fillWidth(w.get()), trackWidth(w.get()) * 40 / 100);
+    w->Timer_UpDataTimer(); // a tick while the report runs leaves the report's progress
+    EXPECT_EQ(fillWidth(w.get()), trackWidth(w.get()) * 40 / 100);
+    w->showReportProgress(0); // the builder's last word
+    emit w->recorderReport()->finished(true, QString());
+    EXPECT_EQ(fillWidth(w.get()), playback);
+}
+
+// File names and file content are shown as they are, never as markup.
+TEST_F(AnalysisOpenWindow, FileTextsAreShownAsPlainText)
+{
+    auto w = openWindow(write(QStringLiteral("<b>КС<b>_1.rps"), dump32(2, 32800, [](int n, Record32 &r) {
+                                  r = record32(lirTime(1, 1, 24, 0, 0, n), sampleValues(n));
+                                  return true;
+                              })));
+    for (const char *name : {"Label_CraneName", "Label_Status", "Label_Comment", "Label_LIR", "Label_MaxCounterKADR"}) {
+        auto *label = w->findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(text(w.get(), "Label_CraneName"), QStringLiteral("<b>КС<b>"));
+
+    w->setMessageSink({});
+    w->showMessage(QStringLiteral("Файл <b>x</b>.csv"));
+    auto *box = w->findChild<QMessageBox *>(QStringLiteral("MessageBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    box->close();
 }

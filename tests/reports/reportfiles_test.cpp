@@ -86,7 +86,10 @@ TEST(ReportLines, StrictIntegers)
     struct Row { const char *text; bool ok; qint64 value; };
     const Row rows[] = {
         {"0", true, 0}, {"2056", true, 2056}, {"-1000", true, -1000}, {"+7", true, 7}, {" 12 ", true, 12},
-        {"18446744073709551617", true, 1}, // kept modulo 2^64: the low bits survive
+        // A 32-bit signed integer; anything longer is a bad field, not its value modulo 2^64.
+        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483648LL}, {"000000000000000000065535", true, 65535},
+        {"2147483648", false, 0}, {"-2147483649", false, 0}, {"18446744073709551617", false, 0},
+        {"99999999999999999999999999999999", false, 0},
         {"", false, 0}, {" ", false, 0}, {"-", false, 0}, {"1.5", false, 0}, {"0.00", false, 0},
         {"1e3", false, 0}, {"0x10", false, 0}, {"12a", false, 0}, {"1 2", false, 0},
     };

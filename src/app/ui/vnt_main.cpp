@@ -143,11 +143,13 @@ TForm_VNT_Main::TForm_VNT_Main(const StartOptions &options, QWidget *parent)
     m_fileOpen = new AnalysisFileOpenUi(makeAnalysisHost(), this);
     connect(m_openFile, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_OpenFILEClick);
     m_recorderReport = new RecorderReport({[this](const QString &t) { setStatus(t); }, [this](const QString &t) { setComment(t); },
-                                           [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
+                                           [this](int p) { showReportProgress(p); }, [this](const QString &t) { showMessage(t); }},
                                           this);
+    connect(m_recorderReport, &RecorderReport::finished, this, [this] { restorePlaybackProgress(); });
     m_serviceReport = new ServiceReport({[this](const QString &t) { setStatus(t); }, [this](const QString &t) { setComment(t); },
-                                         [this](int p) { ShowProgress(p, 100); }, [this](const QString &t) { showMessage(t); }},
+                                         [this](int p) { showReportProgress(p); }, [this](const QString &t) { showMessage(t); }},
                                         this);
+    connect(m_serviceReport, &ServiceReport::finished, this, [this] { restorePlaybackProgress(); });
     connect(m_excel, &ClickableImage::clicked, this, &TForm_VNT_Main::Image_ExcelClick);
 
     // Recording a live session: the button under the exchange switch, the mark in the status line.
@@ -278,6 +280,7 @@ QWidget *TForm_VNT_Main::buildTopBar()
 
     m_craneName = new QLabel(m_top);
     m_craneName->setObjectName(QStringLiteral("Label_CraneName"));
+    m_craneName->setTextFormat(Qt::PlainText); // from file names, dump headers and services
     m_craneName->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     h->addWidget(m_craneName, 1);
 
@@ -377,6 +380,7 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
         pv->addWidget(m_counter);
         m_maxCounter = new QLabel(QStringLiteral("1..."), m_tabLRpt);
         m_maxCounter->setObjectName(QStringLiteral("Label_MaxCounterKADR"));
+        m_maxCounter->setTextFormat(Qt::PlainText);
         pv->addWidget(m_maxCounter);
         pv->addSpacing(8);
         pv->addWidget(new QLabel(QStringLiteral("Скорость"), m_tabLRpt));
@@ -419,6 +423,7 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
     lh->setContentsMargins(0, 0, 0, 0);
     m_labelLir = new QLabel(m_layoutLir);
     m_labelLir->setObjectName(QStringLiteral("Label_LIR"));
+    m_labelLir->setTextFormat(Qt::PlainText);
     m_labelLir->setAlignment(Qt::AlignCenter);
     m_labelLir->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: #FFA500;"));
     lh->addWidget(m_labelLir);
@@ -480,8 +485,10 @@ QWidget *TForm_VNT_Main::buildStatusBar()
     bar->setFixedHeight(30);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(10, 4, 10, 4);
+    // The status and comment lines show file names, file content and service texts: plain text.
     m_status = new QLabel(bar);
     m_status->setObjectName(QStringLiteral("Label_Status"));
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setMinimumWidth(180);
     h->addWidget(m_status, 2);
     m_progressBg = new ClickableFrame(QStringLiteral("Rectangle_BG"), bar);
@@ -499,6 +506,7 @@ QWidget *TForm_VNT_Main::buildStatusBar()
     h->addWidget(m_progressBg, 3);
     m_comment = new QLabel(bar);
     m_comment->setObjectName(QStringLiteral("Label_Comment"));
+    m_comment->setTextFormat(Qt::PlainText);
     m_comment->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(m_comment, 2);
     m_linkStatus = new LinkStatusLine(m_comment, this);
@@ -627,6 +635,7 @@ void TForm_VNT_Main::showMessage(const QString &text)
     // Application-modal but not blocking: the handler finishes its steps while the box is up.
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VNT"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("MessageBox"));
+    box->setTextFormat(Qt::PlainText); // texts name files and quote file and service content
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();
@@ -636,7 +645,10 @@ bool TForm_VNT_Main::askYesNo(const QString &text)
 {
     if (m_questionSink)
         return m_questionSink(text);
-    return QMessageBox::warning(this, QStringLiteral("VNT"), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("VNT"), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString &TForm_VNT_Main::keyPathOf(ServiceKind kind)
@@ -661,12 +673,17 @@ AnalysisHost TForm_VNT_Main::makeAnalysisHost()
     h.programDir = [this] { return m_programDir; };
     h.workingDir = [this] { return m_workingDir; };
     h.setWorkingDir = [this](const QString &dir) { setWorkingDir(dir); };
+    h.reportKind = [this] { return m_reportType; };
+    h.setReportKind = [this](int kind) { m_reportType = kind; };
     h.showMessage = [this](const QString &t) { showMessage(t); };
     h.setOpenButtonTag = [this](int tag) { m_openFile->setTag(tag); };
     h.applyOpened = [this](AnalysisOpenResult &r) { applyAnalysisOpened(r); };
     h.showCurrentFrame = [this] {
+        // The tick draws the bar at the record shown (record 1 of a new file; a refused open
+        // keeps the old file's place); without a file the bar restarts at 1 of 100.
         Timer_UpDataTimer();
-        ShowProgress(1, 100);
+        if (!m_playback || activeMode() != ActiveMode::Rpt)
+            ShowProgress(1, 100);
     };
     return h;
 }
@@ -746,14 +763,14 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
     };
     h.setLoadAnimation = [this](bool on) { m_craneView->setLoadAnimationVisible(on); };
     h.showAdminPage = [this] { m_tabMain->setCurrentWidget(m_tabMAdmin); };
-    h.openAnalysis = [this](int kind) {
+    h.openAnalysis = [this](int kind, const QString &path) {
         // The live poll stops first: the file mode can only be chosen with the exchange off.
         if (exchangeOn())
             Rectangle_ON_OFFClick();
         m_workingDir = reportsFolder(m_programDir);
         m_reportType = kind;
         Image_RPTClick();
-        Image_OpenFILEClick();
+        m_fileOpen->openFromDialog(kind, path); // the downloaded report preselected
     };
     h.openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     h.setUpDevice = [this](const wialon::UnitDevice &d) {

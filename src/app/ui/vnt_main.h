@@ -169,6 +169,10 @@ public:
     // ---- operations shared with other parts ----
     bool LoadLimiterTables();
     void ShowProgress(int a, int b);
+    // The report builder's progress on the same bar; the playback position comes back when the
+    // report ends.
+    void showReportProgress(int percent);
+    void restorePlaybackProgress();
     void zktSetUp();
     void setStatus(const QString &text);
     void setComment(const QString &text);
@@ -235,6 +239,9 @@ private:
     int m_currentFrame = 0;
     int m_pointedFrame = 0;
     int m_lastProgress = -1;
+    int m_progressTotal = 1;          // the b of the last ShowProgress
+    bool m_reportProgressShown = false;
+    bool m_playbackHasSample = false; // a record of the open file has been shown
     int m_receivedCount = 0;
     QByteArray m_receiveBuffer;
     QByteArray m_frameCopy;

@@ -84,7 +84,9 @@ void TForm_VNT_Main::playbackTick()
     if (!m_playback)
         return;
     const int n = m_playback->frameCount();
-    if (!m_playback->decodeRecord(m_currentFrame, m_crane) && !m_playback->decodeError().isEmpty()) {
+    const int last = m_playback->lastFrame();
+    const bool decoded = m_playback->decodeRecord(m_currentFrame, m_crane);
+    if (!decoded && !m_playback->decodeError().isEmpty()) {
         // A record the source cannot read (a report field that is not a number): playback stops
         // here and says where.
         setStatus(m_playback->decodeError());
@@ -94,19 +96,28 @@ void TForm_VNT_Main::playbackTick()
     }
     int columns = kChartWindowColumns;
     if (!isZktCode(m_deviceTypeCode)) {
+        // Until a record of this file has decoded there is no sample of it to show: the view says
+        // so instead of showing zeros (or another source's values) under the file's name.
+        m_playbackHasSample = m_playbackHasSample || decoded;
         m_craneView->ShowCraneState(m_crane,
                                     {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
+        if (!m_playbackHasSample)
+            showNoData(true);
         columns = FillPlaybackWindow(*m_playback, m_currentFrame, m_crane, m_chartWindow);
     } else if (auto *zktSource = dynamic_cast<ZktRecordSource *>(m_playback.get())) {
-        if (!zktSource->decodeZktRecord(m_currentFrame, m_zkt) && !zktSource->zktDecodeError().isEmpty()) {
+        const bool zktDecoded = zktSource->decodeZktRecord(m_currentFrame, m_zkt);
+        if (!zktDecoded && !zktSource->zktDecodeError().isEmpty()) {
             // As for crane records: playback stops at a line it cannot read and says where.
             setStatus(zktSource->zktDecodeError());
             setComment(QStringLiteral("Запись № ") + QString::number(m_currentFrame));
             showMessage(zktSource->zktDecodeError());
             return;
         }
+        m_playbackHasSample = m_playbackHasSample || zktDecoded;
         m_truckView->ShowZktState(m_zkt);
-        columns = FillZktPlaybackWindow(*zktSource, m_currentFrame, n, m_chartWindow);
+        if (!m_playbackHasSample)
+            showNoData(true);
+        columns = FillZktPlaybackWindow(*zktSource, m_currentFrame, last + 1, m_chartWindow);
     } else {
         columns = 0; // a crane file has no ЗКТ samples to chart
     }
@@ -117,7 +128,7 @@ void TForm_VNT_Main::playbackTick()
         const QSignalBlocker block(m_counter);
         m_counter->setValue(m_currentFrame);
     }
-    if (m_counter->isEnabled() || m_currentFrame >= n - 1)
+    if (m_counter->isEnabled() || m_currentFrame >= last)
         return;
     ++m_currentFrame;
     m_timerUpData->start();
@@ -129,11 +140,18 @@ void TForm_VNT_Main::setPlaybackSource(std::unique_ptr<RecordSource> source, int
     m_analysisFileKind = analysisFileKind;
     m_currentFrame = 1;
     m_lastProgress = -1;
-    const int n = m_playback ? m_playback->frameCount() : 0;
+    // A new file starts from a clean sample: nothing of the previous file (or of the live link)
+    // may show under its name.
+    m_crane = CraneState{};
+    m_zkt = ZktState{};
+    m_chartValues = ChartValues{};
+    clearChartWindow(m_chartWindow);
+    m_playbackHasSample = false;
+    const int last = m_playback ? m_playback->lastFrame() : 0;
     const QSignalBlocker block(m_counter);
-    m_counter->setRange(1, qMax(1, n - 1));
+    m_counter->setRange(1, qMax(1, last));
     m_counter->setValue(1);
-    m_maxCounter->setText(QStringLiteral("1...") + QString::number(qMax(1, n - 1)));
+    m_maxCounter->setText(QStringLiteral("1...") + QString::number(qMax(1, last)));
 }
 
 void TForm_VNT_Main::ComboBox_SpeedChange()
@@ -151,21 +169,47 @@ void TForm_VNT_Main::NumberBox_CounterKADRChange()
 
 void TForm_VNT_Main::ShowProgress(int a, int b)
 {
-    if (a == m_lastProgress)
+    // Nothing to do when the bar already shows this record; it is drawn again when something
+    // else (a service download) has used the bar meanwhile.
+    if (a == m_lastProgress && !m_reportProgressShown && m_fillA == a && m_fillB == b &&
+        progressColor() == kColorGreen)
         return;
     m_lastProgress = a;
+    m_progressTotal = b;
+    // While a report is built the bar shows its progress; the playback position is put back when
+    // the report ends (restorePlaybackProgress).
+    if (m_reportProgressShown)
+        return;
     setProgressColor(kColorGreen);
     setFillShare(a, b);
+}
+
+void TForm_VNT_Main::showReportProgress(int percent)
+{
+    m_reportProgressShown = true;
+    setProgressColor(kColorGreen);
+    setFillShare(qBound(0, percent, 100), 100);
+}
+
+void TForm_VNT_Main::restorePlaybackProgress()
+{
+    m_reportProgressShown = false;
+    if (m_lastProgress < 0)
+        return;
+    setProgressColor(kColorGreen);
+    setFillShare(m_lastProgress, m_progressTotal);
 }
 
 void TForm_VNT_Main::Rectangle_BGMouseMove(double x)
 {
     if (activeMode() != ActiveMode::Rpt || exchangeOn() || !m_playback)
         return;
-    const int count = m_playback->frameCount();
-    if (count <= 0)
+    // The bar spans records 0..last, so every playable record 1..last lies under some pointer
+    // position (the last one at the right end).
+    const int last = m_playback->lastFrame();
+    if (last < 1)
         return;
-    m_pointedFrame = qBound(1, pointedFrame(x, m_progressBg->width(), count), qMax(1, count - 1));
+    m_pointedFrame = qBound(1, pointedFrame(x, m_progressBg->width(), last + 1), last);
     setComment(m_playback->recordTimeText(m_pointedFrame));
 }
 
@@ -173,7 +217,7 @@ void TForm_VNT_Main::Rectangle_BGClick()
 {
     if (activeMode() != ActiveMode::Rpt || exchangeOn() || !m_playback)
         return;
-    m_currentFrame = qBound(1, m_pointedFrame, qMax(1, m_playback->frameCount() - 1));
+    m_currentFrame = qBound(1, m_pointedFrame, qMax(1, m_playback->lastFrame()));
     Timer_UpDataTimer();
 }
 

@@ -23,12 +23,15 @@ struct AnalysisHost
     std::function<QString()> programDir;
     std::function<QString()> workingDir;
     std::function<void(const QString &)> setWorkingDir;
+    // The remembered filter of the open dialog (VNT.ini "Тип отчета"), 1..7.
+    std::function<int()> reportKind;
+    std::function<void(int)> setReportKind;
     std::function<void(const QString &)> showMessage;
     // The open button's glyph: 1 while a file is being chosen or shown, 0 when the dialog was cancelled.
     std::function<void(int)> setOpenButtonTag;
     // Puts an opened file on screen (source, counter, labels, tables, device page).
     std::function<void(AnalysisOpenResult &)> applyOpened;
-    // Draws the current frame once and restarts the progress bar.
+    // Draws the current frame once (a new file: its first frame, the progress bar restarted).
     std::function<void()> showCurrentFrame;
 };
 

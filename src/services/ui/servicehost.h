@@ -38,7 +38,16 @@ struct ServiceHost
     std::function<void(int percent, const QColor &fill)> setProgress;
     std::function<void(bool running)> setLoadAnimation;
     std::function<void()> showAdminPage;
-    std::function<void(int analysisKind)> openAnalysis;     // WorkingDir := reports folder, RPT mode, open dialog
+    // WorkingDir := reports folder, RPT mode, open dialog on the kind's filter with `path` (a
+    // report just downloaded) preselected when given.
+    struct OpenAnalysis : std::function<void(int analysisKind, const QString &path)>
+    {
+        using Base = std::function<void(int, const QString &)>;
+        using Base::Base;
+        using Base::operator=;
+        void operator()(int analysisKind, const QString &path = QString()) const { Base::operator()(analysisKind, path); }
+    };
+    OpenAnalysis openAnalysis;
     std::function<void(const QString &path)> openDocument;  // the desktop's default application
 
     // Live view.

@@ -79,11 +79,17 @@ void TThread_LoadRPTWialon::run()
     }
     const int kind = m_request.kind;
     const QString file = result.files.value(0);
-    toWindow([host, kind, file] {
+    // The message trace of the set is the file the analysis opens with.
+    QString trace;
+    for (const QString &f : result.files) {
+        if (QFileInfo(f).fileName().contains(QStringLiteral("Трассировка сообщений")))
+            trace = f;
+    }
+    toWindow([host, kind, file, trace] {
         host.setLoadAnimation(false);
         if (kind == 1) {
             if (host.askYesNo(QStringLiteral("Отчет сформирован!\nПерейти к анализу отчета?")))
-                host.openAnalysis(1);
+                host.openAnalysis(1, trace);
         } else if (host.askYesNo(QStringLiteral("Отчет ") + QFileInfo(file).fileName() +
                                  QStringLiteral(" сформирован! Открыть отчет для просмотра?"))) {
             host.openDocument(file);
