@@ -208,7 +208,7 @@ TEST_F(WialonStationE2E, ConfirmedUnitIsFollowedLiveAndDisconnected)
 TEST_F(WialonStationE2E, LiveFaultsAreReportedAndThePollGoesOn)
 {
     connectUnit(10002);
-    panel->wialonLive()->setTimeoutMs(1500);
+    panel->setLiveTimeoutMs(1500);
     w->Rectangle_ON_OFFClick();
     ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000)) << status().toStdString();
     EXPECT_EQ(w->findChild<QLabel *>("Label_LIR")->text(), "ОГ2С");

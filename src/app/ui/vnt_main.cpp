@@ -653,6 +653,9 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
 {
     ServiceHost h;
     h.window = this;
+    // Service texts (names, error pages) are shown as they came, never as markup.
+    m_status->setTextFormat(Qt::PlainText);
+    m_comment->setTextFormat(Qt::PlainText);
     h.timerApi = m_timerApi;
     h.scrambleMask = m_settings.scrambleMask;
     h.exchangeOn = [this] { return exchangeOn(); };
@@ -688,7 +691,7 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
         Image_OpenFILEClick();
     };
     h.openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    h.setUpDevice = [this](const wialon::UnitDevice &d) {
+    h.setUpDevice = [this](const ObjectModel &d) {
         if (d.lir90 && loadTablesInto(DeviceType::Lir90C, m_errorTable, m_graphicsTable)) {
             m_craneView->setInputCaptions(CraneView::InputCaptions::Lir);
             m_labelLir->setText(deviceTag(DeviceType::Lir90C, true));
@@ -706,13 +709,23 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
             m_layoutLir->setVisible(false);
         m_tabCrane->setCurrentWidget(m_tabCCharts);
     };
-    h.applyPoll = [this](const wialon::PollResult &p) {
-        wialon::applyPoll(p, m_frameCopy, m_crane, m_chartWindow, m_currentFrame);
+    h.applyLiveSample = [this](const LiveSample &s) {
+        if (s.crane)
+            applyCraneSample(*s.crane, m_frameCopy, m_crane, m_chartWindow, m_currentFrame);
+        if (s.zkt)
+            m_zkt = *s.zkt;
+    };
+    h.setStale = [this](bool stale) { showNoData(stale); };
+    h.switchExchangeOff = [this] {
+        if (exchangeOn())
+            Rectangle_ON_OFFClick();
     };
     h.redraw = [this] {
         m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame);
         if (!isZktCode(m_deviceTypeCode))
             m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
+        else
+            m_truckView->ShowZktState(m_zkt);
     };
     return h;
 }

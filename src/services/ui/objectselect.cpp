@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -118,7 +119,9 @@ void TForm_ObjectSelect::buildUi()
     m_list->setSortingEnabled(true);
     m_list->setIconSize(QSize(40, 40));
     m_list->setEnabled(false);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { ListBox_CraneDblClick(); });
+    // A double click anywhere on the list confirms, also on an empty part of it (which then says
+    // that nothing is chosen).
+    m_list->viewport()->installEventFilter(this);
     v->addWidget(m_list, 1);
 
     m_find = new QWidget(this);
@@ -312,6 +315,17 @@ void TForm_ObjectSelect::CheckBox_ONlineChange()
 void TForm_ObjectSelect::Image_RefreshClick()
 {
     startSearch(true);
+}
+
+bool TForm_ObjectSelect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonDblClick && m_list->isEnabled()) {
+        if (!m_list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+            m_list->setCurrentItem(nullptr);
+        ListBox_CraneDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TForm_ObjectSelect::keyPressEvent(QKeyEvent *e)
