@@ -214,7 +214,8 @@ qint64 parseLastMessageTime(const QString &answer)
 qint64 saneUnixTime(qint64 t)
 {
     // Years 1970..9999: a time outside them is no message time and would overflow the time rules.
-    constexpr qint64 kLast = 253402300799;
+    // The upper end leaves two days of room, so any zone's local time of it is still year 9999.
+    constexpr qint64 kLast = 253402300799 - 2 * 86400;
     return t < 0 ? 0 : (t > kLast ? kLast : t);
 }
 
