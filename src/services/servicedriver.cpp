@@ -133,11 +133,10 @@ CallStatus ServiceDriver::withSession(const std::function<CallStatus()> &fn, boo
         if (!m_client->hasSession()) {
             const qint64 wait = loginWaitMs();
             if (wait > 0) {
-                if (!mayWait) {
-                    CallStatus d = s.ok() ? CallStatus::failure(CallResult::SessionExpired, QStringLiteral("нет сессии")) : s;
-                    d.text += QStringLiteral("; повторный вход через %1 с").arg((wait + 999) / 1000);
-                    return d;
-                }
+                if (!mayWait) // the live exchange waits for its next turn
+                    return !s.ok() ? s
+                           : m_lastFailure.ok() ? CallStatus::failure(CallResult::SessionExpired, QStringLiteral("нет сессии"))
+                                                : m_lastFailure;
                 m_clock.sleepMs(int(wait));
                 if (cancelled())
                     return CallStatus::failure(CallResult::Cancelled, QStringLiteral("Прервано"));
@@ -157,6 +156,15 @@ CallStatus ServiceDriver::withSession(const std::function<CallStatus()> &fn, boo
 QString ServiceDriver::goodStatus() const
 {
     return QStringLiteral("Ответ сервера ") + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+QString ServiceDriver::liveStatus(const CallStatus &s) const
+{
+    QString text = failureStatus(s);
+    const qint64 wait = loginWaitMs();
+    if (!m_refused && !m_client->hasSession() && wait > 0)
+        text += QStringLiteral("; повторный вход через %1 с").arg((wait + 999) / 1000);
+    return text;
 }
 
 QString ServiceDriver::failureStatus(const CallStatus &s) const
@@ -341,6 +349,7 @@ CallStatus ServiceDriver::connectLive(const QString &objectId, ObjectModel *mode
         m_failures = 0;
         m_nextDelayMs = 0; // the first poll follows at once
     } else {
+        m_lastFailure = s;
         ++m_failures;
         m_nextDelayMs = int(qMin<qint64>(qint64(kLivePeriodMs) << qMin(m_failures - 1, 6), kMaxBackoffMs));
         m_nextDelayMs = int(qMax<qint64>(m_nextDelayMs, qMin<qint64>(loginWaitMs(), kMaxBackoffMs)));
@@ -363,8 +372,9 @@ LivePoll ServiceDriver::pollLive(const QString &objectId)
         out.status = goodStatus();
         return out;
     }
-    out.status = failureStatus(s);
+    m_lastFailure = s;
     if (m_refused) {
+        out.status = failureStatus(s);
         out.stopped = true;
         return out;
     }
@@ -374,6 +384,7 @@ LivePoll ServiceDriver::pollLive(const QString &objectId)
     if (!m_client->hasSession())
         delay = qMax(delay, qMin<qint64>(loginWaitMs(), kMaxBackoffMs));
     m_nextDelayMs = int(delay);
+    out.status = liveStatus(s);
     return out;
 }
 

@@ -117,6 +117,9 @@ public:
     // Status texts (also used by the station's status line).
     QString goodStatus() const;
     QString failureStatus(const CallStatus &s) const;
+    // The live status of a failed call: the failure, and when no session is open, when the next
+    // login will be tried.
+    QString liveStatus(const CallStatus &s) const;
 
     int loginAttempts() const { return m_loginAttempts; }
 
@@ -142,6 +145,7 @@ private:
     bool m_refused = false;
     CallStatus m_refusal;
     int m_failures = 0;
+    CallStatus m_lastFailure;
     int m_nextDelayMs = kLivePeriodMs;
 };
 

@@ -331,11 +331,13 @@ void ServicesPanel::Timer_APITimer()
     m_host.timerApi->stop();
     if (!m_exchange)
         return;
-    if (!m_staleShown && m_stale.stale(monotonicMs())) {
+    // A stale picture is not drawn again (drawing would show the old sample as current).
+    if (m_stale.stale(monotonicMs())) {
         m_staleShown = true;
         m_host.setStale(true);
+    } else {
+        m_host.redraw();
     }
-    m_host.redraw();
     m_host.timerApi->start();
 }
 

@@ -54,7 +54,7 @@ void TThread_DataObjAPI::run()
                 toOwner([d, text] { d.refused(text); });
                 break;
             } else {
-                const QString text = driver.failureStatus(s);
+                const QString text = driver.liveStatus(s);
                 toOwner([d, text] { d.status(text); });
             }
         } else {
