@@ -485,7 +485,14 @@ FakeWialon::Reply FakeWialon::answer(const QString &svc, const QJsonObject &para
         r.body = json(QJsonObject{{QStringLiteral("reportResult"), QJsonObject{{QStringLiteral("msgsRendered"), 1},
                                                                               {QStringLiteral("tables"), QJsonArray{table}}}}});
     } else if (svc == QLatin1String("report/export_result")) {
-        if (!s.applied) {
+        // The administrator's export test asks for a document without running a report: the fake
+        // then exports the account's last report of the first crane.
+        if (!s.applied && params.value(QLatin1String("format")).toInt() == 2) {
+            s.unitId = m_fleet.first().id;
+            s.templateId = 4;
+            s.to = now();
+            s.from = s.to - 86400;
+        } else if (!s.applied) {
             r.body = errorBody(5);
             return r;
         }
