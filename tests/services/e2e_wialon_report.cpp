@@ -168,6 +168,15 @@ TEST_F(WialonReportE2E, BadKeysAndUnknownObjects)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Объект не найден: Нет такого крана"));
 
+    // A plain http:// address of another computer is named as insecure before anything is sent.
+    const QString plain = QDir(dir.path()).filePath("W3.key");
+    writeFileBytes(plain, (kFakeToken + "\r\nhttp://192.0.2.1:9/wialon/ajax.html\r\n").toUtf8());
+    r = runReport({"objects", "wialon", "--key", plain, "--timeout", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Внимание: адрес сервера 192.0.2.1 указан без шифрования (http://)")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(kFakeToken));
+    EXPECT_FALSE(runReport({"objects", "wialon", "--key", key}).err.contains("без шифрования")); // loopback is fine
+
     r = runReport({"objects", "wialon", "--key", QDir(dir.path()).filePath("missing.key")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Файл ключа не найден"));
