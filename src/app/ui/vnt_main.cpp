@@ -603,6 +603,7 @@ void TForm_VNT_Main::showMessage(const QString &text)
     }
     // Application-modal but not blocking: the handler finishes its steps while the box is up.
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VNT"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText); // texts may quote a server or a file
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);

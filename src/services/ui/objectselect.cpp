@@ -81,12 +81,14 @@ void TForm_ObjectSelect::buildUi()
     l2->setObjectName(QStringLiteral("Label2"));
     m_userName = new QLabel(top);
     m_userName->setObjectName(QStringLiteral("Label_UserName"));
+    m_userName->setTextFormat(Qt::PlainText); // as the server sent it
     userRow->addWidget(l2);
     userRow->addWidget(m_userName, 1);
     auto *l5 = new QLabel(QStringLiteral("IP:"), top);
     l5->setObjectName(QStringLiteral("Label5"));
     m_userIp = new QLabel(top);
     m_userIp->setObjectName(QStringLiteral("Label_UserIP"));
+    m_userIp->setTextFormat(Qt::PlainText);
     userRow->addWidget(l5);
     userRow->addWidget(m_userIp);
     texts->addWidget(l1);
