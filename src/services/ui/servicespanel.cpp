@@ -7,6 +7,7 @@
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
+#include "services/serviceregistry.h"
 #include "services/ui/vnt_tdataobj.h"
 
 #include <QElapsedTimer>
@@ -152,6 +153,11 @@ bool ServicesPanel::connected(ServiceKind kind) const
     return m_ind[size_t(kind)].glyph->tag() == 1;
 }
 
+QString ServicesPanel::addressOf(ServiceKind kind) const
+{
+    return kind == ServiceKind::Wialon ? m_wialonAddress : defaultServiceAddress(kind);
+}
+
 QStringList ServicesPanel::keyLines(ServiceKind kind) const
 {
     return readKeyFileLines(kind, m_host.keyPath(kind), m_host.scrambleMask);
@@ -237,6 +243,10 @@ void ServicesPanel::Image_API_SetingClick()
 
 namespace {
 
+// The order in which the Parts test the services (report request, live exchange).
+constexpr ServiceKind kServiceOrder[] = {ServiceKind::Wialon, ServiceKind::FortMonitor, ServiceKind::Glonass,
+                                         ServiceKind::Gelios, ServiceKind::AvtoGraf};
+
 qint64 monotonicMs()
 {
     static QElapsedTimer clock;
@@ -255,8 +265,15 @@ bool ServicesPanel::startExchange()
     m_staleShown = false;
     m_stale.start(monotonicMs());
     m_host.timerApi->setInterval(kLivePeriodMs);
-    if (!selection(ServiceKind::Wialon).id.isEmpty())
-        startLive(ServiceKind::Wialon);
+    // One live exchange: the first service in the Parts' order that has a selected object.
+    m_liveKind.reset();
+    for (ServiceKind k : kServiceOrder) {
+        if (!selection(k).id.isEmpty()) {
+            m_liveKind = k;
+            startLive(k);
+            break;
+        }
+    }
     m_host.timerApi->start();
     return true;
 }
@@ -310,7 +327,7 @@ void ServicesPanel::startLive(ServiceKind kind)
                 m_host.setStatus(name);
         });
     };
-    auto *t = new TThread_DataObjAPI(this, kind, keyLines(kind), m_host.programDir(), m_wialonAddress, sel.id, m_liveTimeoutMs, d);
+    auto *t = new TThread_DataObjAPI(this, kind, keyLines(kind), m_host.programDir(), addressOf(kind), sel.id, m_liveTimeoutMs, d);
     connect(t, &QThread::finished, t, &QObject::deleteLater);
     m_liveThread = t;
     t->start(QThread::NormalPriority);
@@ -354,7 +371,7 @@ void ServicesPanel::stopExchange()
         m_staleShown = false;
         m_host.setStale(false);
     }
-    if (wasOn && !selection(ServiceKind::Wialon).id.isEmpty())
+    if (wasOn && m_liveKind)
         m_host.setLiveDecor(false);
 }
 
@@ -431,13 +448,20 @@ void ServicesPanel::Image_API_RPTClick()
         m_host.showMessage(QStringLiteral("Загрузка отчета уже выполняется."));
         return;
     }
-    ReportRequest &request = m_request[size_t(ServiceKind::Wialon)];
+    // The first connected service in the Parts' order gets the report.
+    ServiceKind kind = ServiceKind::Wialon;
+    for (ServiceKind k : kServiceOrder) {
+        if (connected(k)) {
+            kind = k;
+            break;
+        }
+    }
+    ReportRequest &request = m_request[size_t(kind)];
     request = ReportRequest{};
     askReport(request);
-    if (!connected(ServiceKind::Wialon) || request.kind == 0)
+    if (!connected(kind) || request.kind == 0)
         return;
-    auto *t = new TThread_LoadRPTWialon(this, m_host, ServiceKind::Wialon, keyLines(ServiceKind::Wialon), m_wialonAddress,
-                                        selection(ServiceKind::Wialon), request);
+    auto *t = new TThread_LoadRPTWialon(this, m_host, kind, keyLines(kind), addressOf(kind), selection(kind), request);
     connect(t, &QThread::finished, t, &QObject::deleteLater);
     m_download = t;
     m_host.setLoadAnimation(true);

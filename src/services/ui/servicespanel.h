@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <functional>
 
 class QLabel;
@@ -78,6 +79,7 @@ private:
     void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
     QStringList keyLines(ServiceKind kind) const;
+    QString addressOf(ServiceKind kind) const;
 
     ServiceHost m_host;
     std::array<Indicator, kServiceCount> m_ind{};
@@ -91,6 +93,7 @@ private:
     QPointer<TForm_WialonAPI> m_wialonDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
+    std::optional<ServiceKind> m_liveKind;
     int m_liveGeneration = 0;
     int m_liveTimeoutMs = kLiveAbandonMs;
     StaleRule m_stale;

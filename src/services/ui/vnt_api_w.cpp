@@ -21,9 +21,9 @@ QThread *TForm_WialonAPI::createSearch(int generation)
     return new TThread_FindObjWialon(this, generation, m_keyLines, m_address, m_host.programDir ? m_host.programDir() : QString());
 }
 
-TThread_FindObjWialon::TThread_FindObjWialon(QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines,
-                                             QString address, QString programDir)
-    : m_dialog(std::move(dialog)), m_generation(generation), m_keyLines(std::move(keyLines)), m_address(std::move(address)),
+TThread_FindObjAPI::TThread_FindObjAPI(ServiceKind kind, QPointer<TForm_ObjectSelect> dialog, int generation,
+                                       QStringList keyLines, QString address, QString programDir)
+    : m_kind(kind), m_dialog(std::move(dialog)), m_generation(generation), m_keyLines(std::move(keyLines)), m_address(std::move(address)),
       m_programDir(std::move(programDir))
 {
 }
@@ -68,13 +68,13 @@ private:
 
 } // namespace
 
-void TThread_FindObjWialon::run()
+void TThread_FindObjAPI::run()
 {
     DialogSink sink(m_dialog, m_generation);
     auto fail = [&](const QString &text) { sink.toDialog([text](TForm_ObjectSelect *d) { d->finishFailure(text); }); };
 
     QString error;
-    auto client = makeServiceClient(ServiceKind::Wialon, m_keyLines, m_programDir, m_address, &error);
+    auto client = makeServiceClient(m_kind, m_keyLines, m_programDir, m_address, &error);
     if (!client)
         return fail(error);
     const QString address = client->address();
