@@ -173,7 +173,7 @@ public:
     virtual CallStatus listObjects(ObjectList *list) = 0;
     virtual CallStatus objectModel(const QString &objectId, ObjectModel *model) = 0;
     virtual CallStatus poll(const QString &objectId, LiveSample *sample) = 0;
-    // Runs the report(s) of the request; `progress` gets the Part's texts and percents.
+    // Runs the report(s) of the request; `progress` gets the service's progress texts and percents.
     virtual CallStatus downloadReport(const ReportRequest &request, const ServiceSelection &selection,
                                       DownloadSink &progress, ReportDownload *download) = 0;
     // Ends the session; `answerText` gets the server's answer (or the failure text).
@@ -189,7 +189,7 @@ private:
 };
 
 // Stores a crane sample into the frame copy, the crane state and the chart window (the live
-// poll's step of the Parts); a sample without a position keeps the previous coordinates.
+// poll's step); a sample without a position keeps the previous coordinates.
 void applyCraneSample(const CraneSample &sample, QByteArray &frameCopy, CraneState &state, ChartWindow &window,
                       int &currentFrame);
 

@@ -243,7 +243,7 @@ void ServicesPanel::Image_API_SetingClick()
 
 namespace {
 
-// The order in which the Parts test the services (report request, live exchange).
+// The order in which the station tries the services (report request, live exchange).
 constexpr ServiceKind kServiceOrder[] = {ServiceKind::Wialon, ServiceKind::FortMonitor, ServiceKind::Glonass,
                                          ServiceKind::Gelios, ServiceKind::AvtoGraf};
 
@@ -265,7 +265,7 @@ bool ServicesPanel::startExchange()
     m_staleShown = false;
     m_stale.start(monotonicMs());
     m_host.timerApi->setInterval(kLivePeriodMs);
-    // One live exchange: the first service in the Parts' order that has a selected object.
+    // One live exchange: the first service in that order that has a selected object.
     m_liveKind.reset();
     for (ServiceKind k : kServiceOrder) {
         if (!selection(k).id.isEmpty()) {
@@ -448,7 +448,7 @@ void ServicesPanel::Image_API_RPTClick()
         m_host.showMessage(QStringLiteral("Загрузка отчета уже выполняется."));
         return;
     }
-    // The first connected service in the Parts' order gets the report.
+    // The first connected service in that order gets the report.
     ServiceKind kind = ServiceKind::Wialon;
     for (ServiceKind k : kServiceOrder) {
         if (connected(k)) {
