@@ -77,6 +77,20 @@ ObjectListItem makeObjectListItem(const QString &name, const QString &id, qint64
     return item;
 }
 
+QString objectListLine(const ObjectListItem &item)
+{
+    static const char *const names[] = {"silent", "stopped", "online"};
+    QString name = item.title;
+    if (name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\n')) ||
+        name.contains(QLatin1Char('\r'))) {
+        name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        name = QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    QString age = ageText(item.ageSeconds);
+    age.chop(2); // the list's ", " before the date
+    return QStringLiteral("%1;%2;%3;%4").arg(QString::number(item.tag), name, age, QString::fromLatin1(names[int(item.status)]));
+}
+
 bool entryPassesFilter(const QString &hint, EntryMark mark, const QString &text, bool onlineOnly)
 {
     if (!text.isEmpty() && !hint.contains(text, Qt::CaseSensitive))

@@ -41,6 +41,10 @@ struct ObjectListItem
 ObjectListItem makeObjectListItem(const QString &name, const QString &id, qint64 lastLocalSeconds,
                                   qint64 nowLocalSeconds);
 
+// One line of `vnt-report objects`: "ID;name;age;online|stopped|silent". A name holding ";", a
+// quote or a line break is quoted (quotes doubled), so every line keeps its four fields.
+QString objectListLine(const ObjectListItem &item);
+
 // The filter of the selection dialogs: visible when the hint holds the text (case-sensitive; an
 // empty text matches all) and, with "На связи", only online entries.
 bool entryPassesFilter(const QString &hint, EntryMark mark, const QString &text, bool onlineOnly);

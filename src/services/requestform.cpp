@@ -41,11 +41,9 @@ void RequestForm::fill(const QString &placeholder, const QString &value)
 {
     if (placeholder.isEmpty())
         return;
-    QString whole = text();
-    if (!whole.contains(placeholder))
-        return;
-    whole.replace(placeholder, value, Qt::CaseSensitive);
-    m_lines = whole.split(QLatin1Char('\n'));
+    // Line by line: a line break inside a value stays inside its field and never adds one.
+    for (QString &line : m_lines)
+        line.replace(placeholder, value, Qt::CaseSensitive);
 }
 
 static QByteArray encodePart(const QString &s)

@@ -3,7 +3,6 @@
 #include "base/textcodec.h"
 #include "base/timerules.h"
 #include "reports/reportfiles.h"
-#include "base/timerules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -209,7 +208,33 @@ qint64 parseLastMessageTime(const QString &answer)
     const QJsonArray msgs = doc.object().value(QLatin1String("messages")).toArray();
     if (msgs.isEmpty())
         return 0;
-    return jsonInt(msgs.at(0).toObject().value(QLatin1String("t"))).value_or(0);
+    return saneUnixTime(jsonInt(msgs.at(0).toObject().value(QLatin1String("t"))).value_or(0));
+}
+
+qint64 saneUnixTime(qint64 t)
+{
+    // Years 1970..9999: a time outside them is no message time and would overflow the time rules.
+    // The upper end leaves two days of room, so any zone's local time of it is still year 9999.
+    constexpr qint64 kLast = 253402300799 - 2 * 86400;
+    return t < 0 ? 0 : (t > kLast ? kLast : t);
+}
+
+int errorCode(const QString &answer)
+{
+    const QJsonDocument doc = parseJson(answer);
+    if (!doc.isObject() || !doc.object().contains(QLatin1String("error")))
+        return 0;
+    const auto code = jsonInt(doc.object().value(QLatin1String("error")));
+    if (!code)
+        return -1;
+    return *code > 0 && *code < 1000000 ? int(*code) : (*code == 0 ? 0 : -1);
+}
+
+QString jsonStringLiteral(const QString &value)
+{
+    // A JSON array of one string, written compactly, is ["..."]: the middle is the string literal.
+    const QByteArray a = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(a.mid(1, a.size() - 2));
 }
 
 QStringList parseTemplateList(const QString &answer)
@@ -324,9 +349,10 @@ std::optional<PollResult> parsePoll(const QString &answer, QString *failure)
     const auto t = jsonInt(newest.value(QLatin1String("t")));
     if (!t)
         return fail(QStringLiteral("В последнем сообщении нет времени"));
-    r.time = formatDateTimeText(*t + 10800);
+    // The message time is UTC; it is shown as local time by the one time rule.
+    r.time = formatDateTimeText(utcToLocalSeconds(saneUnixTime(*t)));
     const QJsonObject pos = newest.value(QLatin1String("pos")).toObject();
-    if (pos.contains(QLatin1String("y")) && pos.contains(QLatin1String("x")))
+    if (pos.value(QLatin1String("y")).isDouble() && pos.value(QLatin1String("x")).isDouble())
         r.coordinates = jsonText(pos.value(QLatin1String("y"))) + QLatin1Char(',') + jsonText(pos.value(QLatin1String("x")));
     const int first = kChartWindowColumns - int(msgs.size());
     for (int i = 0; i < int(msgs.size()); ++i)
@@ -336,21 +362,7 @@ std::optional<PollResult> parsePoll(const QString &answer, QString *failure)
 
 void applyPoll(const PollResult &poll, QByteArray &frameCopy, CraneState &state, ChartWindow &window, int &currentFrame)
 {
-    if (frameCopy.size() < kCraneFrameSize)
-        frameCopy.append(QByteArray(kCraneFrameSize - frameCopy.size(), '\0'));
-    for (int k = 0; k < 14; ++k) {
-        frameCopy[kCraneWordsOffset + 2 * k] = char(poll.words[size_t(k)] & 0xFF);
-        frameCopy[kCraneWordsOffset + 2 * k + 1] = char(poll.words[size_t(k)] >> 8);
-    }
-    FillFromFrame(state, frameCopy);
-    state.time = poll.time;
-    state.coordinates = poll.coordinates;
-    currentFrame = kChartWindowColumns - 1;
-    for (int i = 0; i < kChartWindowColumns; ++i) {
-        if (poll.columns[size_t(i)])
-            window[size_t(i)].values = *poll.columns[size_t(i)];
-        window[size_t(i)].x = i;
-    }
+    applyCraneSample(poll, frameCopy, state, window, currentFrame);
 }
 
 QStringList tokenListLines(const QString &answer)
@@ -387,273 +399,6 @@ QString pdfFileName(const QString &templateName, const QString &unitName, const 
 QString reportsDir(const QString &programDir)
 {
     return reportsFolder(programDir);
-}
-
-// ---- Client ---------------------------------------------------------------------------------------
-
-Client::Client(CommandTemplateFile templates, QString address, QString token, int timeoutMs)
-    : m_templates(std::move(templates)), m_address(std::move(address)), m_token(std::move(token)), m_poster(timeoutMs)
-{
-}
-
-void Client::setError(const QString &text, bool transport)
-{
-    QString t = text;
-    if (!m_token.isEmpty())
-        t.replace(m_token, QStringLiteral("***")); // the token never reaches a log or a status line
-    m_error = t;
-    m_transport = transport;
-}
-
-HttpAnswer Client::post(int n, const Fills &fills)
-{
-    RequestForm form;
-    Fills all = fills;
-    if (!m_eid.isEmpty())
-        all.append({QStringLiteral("<eidW>"), m_eid});
-    if (!buildRequest(m_templates, n, all, form)) {
-        HttpAnswer a;
-        a.error = QStringLiteral("В файле команд cmdWialon.vnt нет команды %1").arg(n);
-        setError(a.error);
-        return a;
-    }
-    HttpAnswer a = m_poster.post(QUrl(m_address), form.formBody(), m_cancelled);
-    if (!a.ok)
-        setError(a.error, a.transportError);
-    return a;
-}
-
-std::optional<QString> Client::postText(int n, const Fills &fills)
-{
-    const HttpAnswer a = post(n, fills);
-    if (!a.ok)
-        return std::nullopt;
-    return a.text();
-}
-
-std::optional<LoginInfo> Client::login()
-{
-    m_eid.clear();
-    if (!tokenUsable(m_token)) {
-        setError(QStringLiteral("В файле ключа нет токена доступа (строка 1)"));
-        return std::nullopt;
-    }
-    const auto answer = postText(CmdLogin, {{QStringLiteral("<TKN>"), m_token}});
-    if (!answer)
-        return std::nullopt;
-    QString failure;
-    auto info = parseLogin(*answer, &failure);
-    if (!info) {
-        const QString err = errorBodyText(*answer);
-        setError(err.isEmpty() ? failure : failure + QLatin1Char('\n') + err);
-        return std::nullopt;
-    }
-    m_eid = info->eid;
-    return info;
-}
-
-void Client::logout()
-{
-    if (m_eid.isEmpty())
-        return;
-    post(CmdLogout);
-    m_eid.clear();
-}
-
-// ---- object search ----------------------------------------------------------------------------------
-
-ObjectSearchResult runObjectSearch(Client &client, ObjectSearchSink &sink)
-{
-    ObjectSearchResult result;
-    auto fail = [&](const QString &t) {
-        result.ok = false;
-        result.failure = t;
-        return result;
-    };
-    auto transportFail = [&] { return fail(client.lastError() + QStringLiteral("\nОшибка подключения!")); };
-
-    const auto info = client.login();
-    if (!info)
-        return client.lastWasTransport() ? transportFail() : fail(client.lastError());
-    sink.showUser(info->userName, info->host);
-    sink.log(QStringLiteral("Получение списка объектов пользователя ") + info->userName + QStringLiteral("..."));
-
-    const auto list = client.postText(CmdUnits);
-    if (!list)
-        return client.lastWasTransport() ? transportFail() : fail(client.lastError());
-    QString failure;
-    int count = 0;
-    const auto units = parseUnits(*list, &failure, &count);
-    if (!units) {
-        client.logout();
-        return fail(failure);
-    }
-    for (const Unit &u : *units) {
-        if (client.cancelled())
-            return fail(QStringLiteral("Поиск прерван"));
-        const qint64 now = LocalNowSeconds();
-        const auto last = client.postText(CmdLastMessages, {{QStringLiteral("<lastTime>"), QString::number(now)},
-                                                            {QStringLiteral("<objID>"), u.id},
-                                                            {QStringLiteral("<countMSG>"), QStringLiteral("1")}});
-        if (!last && client.lastWasTransport())
-            return transportFail();
-        const qint64 t = last ? parseLastMessageTime(*last) : 0;
-        sink.addEntry(makeObjectListItem(u.name, u.id, utcToLocalSeconds(t), now));
-    }
-    sink.log(QStringLiteral("Доступно объектов: ") + QString::number(count));
-
-    if (const auto res = client.postText(CmdReportResource))
-        result.templates = parseTemplateList(*res);
-    const HttpAnswer bye = client.post(CmdLogout);
-    if (bye.ok && bye.text() == QLatin1String("{\"error\":0}"))
-        sink.log(QStringLiteral("Поиск успешно завершен!"));
-    result.ok = true;
-    return result;
-}
-
-// ---- report download -------------------------------------------------------------------------------
-
-namespace {
-
-struct RunContext
-{
-    Client &client;
-    const ReportRequest &request;
-    const ServiceSelection &selection;
-    QString dir;
-};
-
-// One run of a server report template; returns the written file or nullopt with `failure`.
-std::optional<QString> runTemplate(RunContext &c, const QString &name, QString &failure)
-{
-    Client &client = c.client;
-    auto fail = [&](const QString &t) -> std::optional<QString> {
-        failure = t;
-        client.logout();
-        return std::nullopt;
-    };
-    if (!client.login())
-        return fail(client.lastError());
-
-    QString start = c.request.start, end = c.request.end;
-    if (start == QLatin1String("0") && end == QLatin1String("0")) {
-        const auto last = client.postText(CmdLastMessages, {{QStringLiteral("<lastTime>"), QString::number(LocalNowSeconds())},
-                                                            {QStringLiteral("<objID>"), c.selection.id},
-                                                            {QStringLiteral("<countMSG>"), QStringLiteral("1")}});
-        if (!last)
-            return fail(client.lastError());
-        const qint64 t = parseLastMessageTime(*last);
-        if (t <= 0)
-            return fail(QStringLiteral("У объекта нет сообщений: период отчета не определен"));
-        start = QString::number(t - 86400);
-        end = QString::number(t);
-    }
-
-    const auto resAnswer = client.postText(CmdReportResource, {{QStringLiteral("<Name_RPT>"), name}});
-    if (!resAnswer)
-        return fail(client.lastError());
-    const auto res = parseResource(*resAnswer, name);
-    if (!res) {
-        const QString err = errorBodyText(*resAnswer);
-        return fail(err.isEmpty() ? QStringLiteral("Не найден ресурс с шаблонами отчетов") : err);
-    }
-    if (!client.postText(CmdBeforeReport))
-        return fail(client.lastError());
-    if (!client.postText(CmdExecReport, {{QStringLiteral("<resID>"), res->resourceId},
-                                         {QStringLiteral("<repID>"), res->templateId},
-                                         {QStringLiteral("<objID>"), c.selection.id},
-                                         {QStringLiteral("<TimeBig>"), start},
-                                         {QStringLiteral("<TimeEnd>"), end}}))
-        return fail(client.lastError());
-    for (int i = 0; i < 10; ++i) {
-        const auto status = client.postText(CmdReportStatus);
-        if (!status)
-            return fail(client.lastError());
-        if (reportReady(*status))
-            break;
-        for (int w = 0; w < 10 && !client.cancelled(); ++w)
-            QThread::msleep(100);
-        if (client.cancelled())
-            return fail(QStringLiteral("Загрузка прервана"));
-    }
-    if (!client.postText(CmdAfterReport))
-        return fail(client.lastError());
-
-    QString path;
-    QString error;
-    if (c.request.kind == 1) {
-        const auto csv = client.postText(CmdExportCsv, {{QStringLiteral("<Name_RPT>"), name}});
-        if (!csv)
-            return fail(client.lastError());
-        const QString err = errorBodyText(*csv);
-        if (!err.isEmpty())
-            return fail(err);
-        path = QDir(c.dir).filePath(tableFileName(name, c.selection.name));
-        if (!writeReportFile(path, splitLines(*csv), &error))
-            return fail(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error);
-    } else {
-        const HttpAnswer pdf = client.post(CmdExportPdf, {{QStringLiteral("<Name_RPT>"), name}});
-        if (!pdf.ok)
-            return fail(client.lastError());
-        const QString err = errorBodyText(pdf.text());
-        if (!err.isEmpty())
-            return fail(err);
-        if (pdf.body.isEmpty())
-            return fail(QStringLiteral("Сервер вернул пустой отчет"));
-        path = QDir(c.dir).filePath(pdfFileName(name, c.selection.name, QDateTime::currentDateTime()));
-        if (!saveWholeFile(path, pdf.body, &error))
-            return fail(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error);
-    }
-    client.logout();
-    return path;
-}
-
-} // namespace
-
-DownloadResult runReportDownload(Client &client, const ReportRequest &request, const ServiceSelection &selection,
-                                 const QString &programDir, DownloadSink &sink)
-{
-    DownloadResult result;
-    auto step = [&](const QString &text, int percent) {
-        result.percent = percent;
-        sink.progress(text, percent);
-    };
-    if (request.kind != 1 && request.kind != 2) {
-        step(QStringLiteral("Не выбран тип отчета!"), 0);
-        result.failure = QStringLiteral("Не выбран тип отчета!");
-        return result;
-    }
-    RunContext ctx{client, request, selection, reportsDir(programDir)};
-    if (!QDir().mkpath(ctx.dir)) {
-        result.failure = QStringLiteral("Не удалось создать папку ") + ctx.dir;
-        return result;
-    }
-    QList<QPair<QString, std::pair<QString, int>>> runs;
-    if (request.kind == 1) {
-        runs = {{kFieldsTemplate, {QStringLiteral("Загрузка идентификационной информации..."), 0}},
-                {kEventsTemplate, {QStringLiteral("Загрузка даннх о событиях..."), 30}},
-                {kTraceTemplate, {QStringLiteral("Загрузка данных о работе крана..."), 60}}};
-    } else {
-        if (request.templateName.isEmpty()) {
-            step(QStringLiteral("Не выбран шаблон отчета!"), 0);
-            result.failure = QStringLiteral("Не выбран шаблон отчета!");
-            return result;
-        }
-        runs = {{request.templateName, {QStringLiteral("Загрзука отчета..."), 0}}};
-    }
-    for (const auto &r : runs) {
-        step(r.second.first, r.second.second);
-        QString failure;
-        const auto file = runTemplate(ctx, r.first, failure);
-        if (!file) {
-            result.failure = failure;
-            return result;
-        }
-        result.files << *file;
-    }
-    step(QStringLiteral("Загрузка отчетов завершена!"), 100);
-    result.ok = true;
-    return result;
 }
 
 } // namespace vnt::wialon

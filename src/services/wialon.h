@@ -1,14 +1,13 @@
 #pragma once
-// Wialon Hosting client logic: the command numbers of cmdWialon.vnt, building a request from them,
-// reading the answers, the object search and the report download. Everything that waits for the
-// network here is synchronous and meant for worker threads and vnt-report; the main window's live
-// polling uses the same request building and parsing through WialonLive.
+// Wialon Hosting answers and requests: the command numbers of cmdWialon.vnt, building a request
+// from them and reading the answers. The client that sends them is WialonClient (wialonclient.h).
 
 #include "crane/chartwindow.h"
 #include "crane/cranestate.h"
 #include "services/httppost.h"
 #include "services/objectlist.h"
 #include "services/requestform.h"
+#include "services/serviceclient.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -22,22 +21,6 @@
 #include <optional>
 
 namespace vnt {
-
-// The picked object of a service.
-struct ServiceSelection
-{
-    QString id;
-    QString name;
-};
-
-// What the report settings leave for a service's download.
-struct ReportRequest
-{
-    int kind = 0;              // Wialon: 0 none, 1 the three analysis tables, 2 one PDF document
-    QString start = QStringLiteral("0"); // Unix seconds, "0" = no period chosen
-    QString end = QStringLiteral("0");
-    QString templateName;      // kind 2: the server template to export
-};
 
 namespace wialon {
 
@@ -100,6 +83,12 @@ std::optional<QList<Unit>> parseUnits(const QString &answer, QString *failure, i
 
 // "t" of "messages"[0] (UTC seconds), 0 without messages.
 qint64 parseLastMessageTime(const QString &answer);
+// A message time kept to the years 1970..9999 (0 below, the last second of 9999 above).
+qint64 saneUnixTime(qint64 t);
+// The error number of an error body {"error":N}: 0 for none (or 0), -1 for a value that is no number.
+int errorCode(const QString &answer);
+// A value as a JSON string literal, quotes included: "ЛИР-90 (КОНТРОЛЬ)" -> "\"ЛИР-90 (КОНТРОЛЬ)\"".
+QString jsonStringLiteral(const QString &value);
 // Names of "items"[0]."rep" members "0".."count-1" whose "n" holds "(".
 QStringList parseTemplateList(const QString &answer);
 // Resource id and the id of the template named exactly `name` (empty when not found).
@@ -120,15 +109,9 @@ struct UnitDevice
 };
 UnitDevice parseUnitDevice(const QString &answer);
 
-// The live poll's answer: the crane words of the newest message, its time and position, and the
-// chart columns of all messages (right-aligned, newest in column 49).
-struct PollResult
-{
-    std::array<uint16_t, 14> words{};
-    QString time;        // ("t" + 10800 s) as "dd.mm.yyyy hh:mm:ss"
-    QString coordinates; // "lat,lon", empty without a position
-    std::array<std::optional<ChartValues>, kChartWindowColumns> columns;
-};
+// The live poll's answer: the crane sample of the newest message (its UTC time shown as local
+// time) and the chart columns of all messages.
+using PollResult = CraneSample;
 std::optional<PollResult> parsePoll(const QString &answer, QString *failure);
 // Stores the words into the frame copy, fills the sample, and writes the chart window.
 void applyPoll(const PollResult &poll, QByteArray &frameCopy, CraneState &state, ChartWindow &window,
@@ -143,77 +126,6 @@ QStringList tokenListLines(const QString &answer);
 // Report file names (without folder). Characters that cannot stand in a file name are replaced.
 QString tableFileName(const QString &templateName, const QString &unitName);
 QString pdfFileName(const QString &templateName, const QString &unitName, const QDateTime &nowLocal);
-
-// ---- synchronous client (worker threads, vnt-report) --------------------------------------------
-
-class Client
-{
-public:
-    Client(CommandTemplateFile templates, QString address, QString token, int timeoutMs = 30000);
-
-    void setCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
-    bool cancelled() const { return m_cancelled && m_cancelled(); }
-    QString address() const { return m_address; }
-
-    // Posts command n with the fills; the session placeholder is filled automatically once logged in.
-    HttpAnswer post(int n, const Fills &fills = {});
-    // A text answer, or nullopt with lastError() set (transport failure, HTTP error, missing command).
-    std::optional<QString> postText(int n, const Fills &fills = {});
-
-    std::optional<LoginInfo> login();
-    void logout();
-    QString session() const { return m_eid; }
-    QString lastError() const { return m_error; }
-    bool lastWasTransport() const { return m_transport; }
-
-private:
-    void setError(const QString &text, bool transport = false);
-
-    CommandTemplateFile m_templates;
-    QString m_address;
-    QString m_token;
-    BlockingPoster m_poster;
-    std::function<bool()> m_cancelled;
-    QString m_eid;
-    QString m_error;
-    bool m_transport = false;
-};
-
-// What the object search delivers while it runs.
-class ObjectSearchSink
-{
-public:
-    virtual ~ObjectSearchSink() = default;
-    virtual void showUser(const QString &name, const QString &address) = 0;
-    virtual void log(const QString &line) = 0;
-    virtual void addEntry(const ObjectListItem &item) = 0;
-};
-
-struct ObjectSearchResult
-{
-    bool ok = false;
-    QString failure;
-    QStringList templates; // server templates offered for the PDF report
-};
-ObjectSearchResult runObjectSearch(Client &client, ObjectSearchSink &sink);
-
-class DownloadSink
-{
-public:
-    virtual ~DownloadSink() = default;
-    virtual void progress(const QString &text, int percent) = 0;
-};
-
-struct DownloadResult
-{
-    bool ok = false;
-    QString failure;
-    QStringList files; // written files, full paths
-    int percent = 0;
-};
-// Runs the report(s) of the request and writes the files into programDir/Отчеты/.
-DownloadResult runReportDownload(Client &client, const ReportRequest &request, const ServiceSelection &selection,
-                                 const QString &programDir, DownloadSink &sink);
 
 // The folder of downloaded reports.
 QString reportsDir(const QString &programDir);

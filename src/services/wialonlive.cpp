@@ -35,7 +35,8 @@ QString WialonLive::hideToken(const QString &text) const
     return t;
 }
 
-void WialonLive::post(int n, const wialon::Fills &fills, std::function<void(const HttpAnswer &)> done, QString *requestText)
+void WialonLive::post(int n, const wialon::Fills &fills, std::function<void(const HttpAnswer &)> done, QString *requestText,
+                      qint64 maxBytes)
 {
     RequestForm form;
     wialon::Fills all = fills;
@@ -53,112 +54,39 @@ void WialonLive::post(int n, const wialon::Fills &fills, std::function<void(cons
         QTimer::singleShot(0, this, [done, a] { done(a); });
         return;
     }
-    QNetworkRequest req{QUrl(m_address)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_nam->post(req, form.formBody());
+    HttpRequest hr;
+    hr.url = QUrl(m_address);
+    hr.body = form.formBody();
+    hr.maxBytes = maxBytes;
+    QNetworkRequest req;
+    prepareServiceRequest(req, hr);
+    QNetworkReply *reply = m_nam->post(req, hr.body);
     m_inFlight.append(reply);
     const quint64 generation = m_generation;
     auto timedOut = std::make_shared<bool>(false);
+    auto tooLarge = std::make_shared<bool>(false);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
         *timedOut = true;
         reply->abort();
     });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, maxBytes](qint64 received, qint64) {
+        if (received > maxBytes && !*tooLarge) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
     timer->start(m_timeoutMs);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, timedOut, done] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, timedOut, tooLarge, maxBytes, done] {
         m_inFlight.removeAll(reply);
         reply->deleteLater();
         if (generation != m_generation)
-            return; // an answer for a connection that no longer exists
-        HttpAnswer a;
-        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        a.body = reply->readAll();
-        a.headers = reply->rawHeaderPairs();
-        if (*timedOut) {
-            a.transportError = true;
-            a.error = QStringLiteral("Сервер не ответил за %1 с").arg(m_timeoutMs / 1000);
-        } else if (reply->error() != QNetworkReply::NoError && a.status == 0) {
-            a.transportError = true;
-            a.error = transportErrorText(reply->error(), reply->errorString());
-        } else if (a.status < 200 || a.status > 299) {
-            a.error = QStringLiteral("Сервер ответил кодом HTTP %1").arg(a.status);
-        } else {
-            a.ok = true;
-        }
-        done(a);
-    });
-}
-
-void WialonLive::connectUnit(const QString &token, const QString &objectId, std::function<void(const Connected &)> done)
-{
-    reset();
-    m_token = token;
-    auto fail = [this, done](const QString &text) {
-        Connected c;
-        c.error = text;
-        if (!m_token.isEmpty())
-            c.error.replace(m_token, QStringLiteral("***"));
-        done(c);
-    };
-    if (!wialon::tokenUsable(token)) {
-        QTimer::singleShot(0, this, [fail] { fail(QStringLiteral("В файле ключа нет токена доступа (строка 1)")); });
-        return;
-    }
-    post(wialon::CmdLogin, {{QStringLiteral("<TKN>"), token}}, [this, objectId, done, fail](const HttpAnswer &a) {
+            return; // an answer for a session that no longer exists
+        HttpAnswer a = answerOfReply(reply, *timedOut, *tooLarge, m_timeoutMs, maxBytes);
         if (!a.ok)
-            return fail(a.error);
-        QString failure;
-        const auto login = wialon::parseLogin(a.text(), &failure);
-        if (!login) {
-            const QString err = wialon::errorBodyText(a.text());
-            return fail(err.isEmpty() ? failure : err);
-        }
-        m_eid = login->eid;
-        post(wialon::CmdUnitData, {{QStringLiteral("<eidW>"), m_eid}, {QStringLiteral("<objID>"), objectId}},
-             [done, fail](const HttpAnswer &d) {
-                 if (!d.ok)
-                     return fail(d.error);
-                 Connected c;
-                 c.ok = true;
-                 c.device = wialon::parseUnitDevice(d.text());
-                 done(c);
-             });
-    });
-}
-
-void WialonLive::poll(const QString &objectId, std::function<void(const Polled &)> done)
-{
-    post(wialon::CmdLastMessages,
-         {{QStringLiteral("<eidW>"), m_eid},
-          {QStringLiteral("<lastTime>"), QString::number(LocalNowSeconds())},
-          {QStringLiteral("<objID>"), objectId},
-          {QStringLiteral("<countMSG>"), QString::number(wialon::kPollMessages)}},
-         [done](const HttpAnswer &a) {
-             Polled p;
-             if (!a.ok) {
-                 p.error = a.error;
-             } else {
-                 p.result = wialon::parsePoll(a.text(), &p.error);
-             }
-             done(p);
-         });
-}
-
-void WialonLive::disconnectSession(std::function<void(const QString &)> done)
-{
-    if (m_eid.isEmpty()) {
-        reset();
-        QTimer::singleShot(0, this, [done] { done(QString()); });
-        return;
-    }
-    const QString eid = m_eid;
-    reset(); // the polls of this session are over; the logout answer still arrives below
-    const quint64 generation = m_generation;
-    post(wialon::CmdLogout, {{QStringLiteral("<eidW>"), eid}}, [this, generation, done](const HttpAnswer &a) {
-        if (generation == m_generation)
-            done(a.ok ? a.text() : a.error);
+            a.error = hideToken(a.error);
+        done(a);
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The main window's Wialon Hosting requests (connect, the 2-second poll, disconnect), sent without
-// blocking the window: every request is asynchronous, a poll that has not answered within the
-// time-out is abandoned, and a request that belongs to an earlier connection is ignored when it
-// finally answers.
+// The administrator page's Wialon Hosting requests, sent without blocking the window: every request
+// is asynchronous, bounded in size and time like every service request (httppost.h), and a request
+// that belongs to an earlier session is ignored when it finally answers. The live exchange runs
+// through the client driver instead (servicedriver.h).
 
 #include "services/httppost.h"
 #include "services/requestform.h"
@@ -32,24 +32,6 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
     QString session() const { return m_eid; }
 
-    struct Connected
-    {
-        bool ok = false;
-        QString error;
-        wialon::UnitDevice device;
-    };
-    // Login (command 0) and the unit's descriptive data (command 12).
-    void connectUnit(const QString &token, const QString &objectId, std::function<void(const Connected &)> done);
-
-    struct Polled
-    {
-        std::optional<wialon::PollResult> result;
-        QString error;
-    };
-    // The last 50 messages (command 2).
-    void poll(const QString &objectId, std::function<void(const Polled &)> done);
-    // Ends the session (command 5); `done` gets the answer text (or the failure text).
-    void disconnectSession(std::function<void(const QString &)> done);
     // Forgets the session and every request in flight (their answers are ignored).
     void reset();
 
@@ -58,7 +40,7 @@ public:
     // Any command, for the administrator page; the session placeholder is filled when there is a
     // session. `requestText` (when given) gets the form's text with the token hidden.
     void post(int n, const wialon::Fills &fills, std::function<void(const HttpAnswer &)> done,
-              QString *requestText = nullptr);
+              QString *requestText = nullptr, qint64 maxBytes = kJsonAnswerLimit);
     void setSession(const QString &eid) { m_eid = eid; }
     // The text with the token (when known) replaced by "***".
     QString hideToken(const QString &text) const;

@@ -36,29 +36,35 @@ protected:
 
 } // namespace
 
-TEST_F(WialonReportE2E, ObjectsListsTheFleetWithStatuses)
+TEST_F(WialonReportE2E, ObjectsListsTheFleetWithStatusesInEveryTimeZone)
 {
-    const ToolRun r = runReport({"objects", "wialon", "--key", key});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
-    struct Row
-    {
-        int line;
-        const char *start, *status;
-    } rows[] = {
-        {0, "10001;КС-55729 №1;", ";online"},
-        {1, "10002;КС-45717 №2;", ";online"},
-        {2, "10003;КС-35714 №3;5 мин. назад", ";stopped"},
-        {3, "10004;КС-3577 №4;3 дн. назад", ";silent"},
-        {4, "10005;МКТ-25 №5;", ";silent"}, // never sent a message
-    };
-    for (const Row &row : rows) {
-        EXPECT_TRUE(lines[row.line].startsWith(QString::fromUtf8(row.start))) << lines[row.line].toStdString();
-        EXPECT_TRUE(lines[row.line].endsWith(QString::fromUtf8(row.status))) << lines[row.line].toStdString();
+    // Requests carry true Unix time and ages are counted in UTC, so a computer west or east of
+    // Moscow sees the same fleet.
+    for (const char *zone : {"Europe/Moscow", "America/New_York", "Asia/Vladivostok"}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        const ToolRun r = runReport({"objects", "wialon", "--key", key});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+        struct Row
+        {
+            int line;
+            const char *start, *status;
+        } rows[] = {
+            {0, "10001;КС-55729 №1;", "сек. назад;online"},
+            {1, "10002;КС-45717 №2;", "сек. назад;online"},
+            {2, "10003;КС-35714 №3;5 мин. назад", ";stopped"},
+            {3, "10004;КС-3577 №4;3 дн. назад", ";silent"},
+            {4, "10005;МКТ-25 №5;", ";silent"}, // never sent a message
+        };
+        for (const Row &row : rows) {
+            EXPECT_TRUE(lines[row.line].startsWith(QString::fromUtf8(row.start))) << lines[row.line].toStdString();
+            EXPECT_TRUE(lines[row.line].endsWith(QString::fromUtf8(row.status))) << lines[row.line].toStdString();
+        }
+        EXPECT_TRUE(r.err.contains("Поиск успешно завершен!"));
+        EXPECT_FALSE(r.err.contains(kFakeToken));
     }
-    EXPECT_TRUE(r.err.contains("Поиск успешно завершен!"));
-    EXPECT_FALSE(r.err.contains(kFakeToken));
 }
 
 TEST_F(WialonReportE2E, TablesDownloadWritesTheThreeAnalysisFiles)
@@ -99,37 +105,55 @@ TEST_F(WialonReportE2E, PeriodAndPdfDocument)
     EXPECT_TRUE(readFileBytes(path).startsWith("%PDF-"));
 }
 
-TEST_F(WialonReportE2E, FailuresGiveTheirMessageAndLeaveNoFile)
+TEST_F(WialonReportE2E, FailuresGiveTheirMessageAndReplaceNoFile)
 {
+    // A table a user already downloaded must survive every failed download.
+    const QString folder = QDir(dir.path()).filePath("Отчеты");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString kept = QDir(folder).filePath("КС-55729 №1_События.csv");
+    writeFileBytes(kept, "full table\r\n");
     struct Row
     {
         const char *fault;
-        QStringList args;
+        const char *command;
         const char *message;
     } rows[] = {
-        {"http500", {"objects"}, "Сервер ответил кодом HTTP 500"},
-        {"badjson", {"objects"}, "{\"items\":[{\"nm\":\"КС-"},
-        {"drop", {"objects"}, "Ошибка подключения!"},
-        {"http500", {"download"}, "Сервер ответил кодом HTTP 500"},
-        {"drop", {"download"}, "Сервер закрыл соединение"},
-        {"never-ready", {"download"}, "Сервер Wialon ответил ошибкой 5"},
+        {"http500", "objects", "Сервер ответил кодом HTTP 500"},
+        {"badjson", "objects", "{\"items\":[{\"nm\":\"КС-"},
+        {"drop", "objects", "Ошибка подключения!"},
+        {"slow", "objects", "Сервер не ответил за 1 с\nОшибка подключения!"},
+        {"revoked", "objects", "Сервер Wialon ответил ошибкой 8"},
+        {"redirect", "objects", "Сервер перенаправил запрос на другой адрес; запрос туда не отправлен"},
+        {"html-error", "objects", "Сервер ответил кодом HTTP 502: <!DOCTYPE html>"},
+        {"huge", "objects", "Ответ сервера слишком велик (более 16 МБ), прием прерван"},
+        {"http500", "download", "Сервер ответил кодом HTTP 500"},
+        {"drop", "download", "Сервер закрыл соединение"},
+        {"never-ready", "download", "Отчет \"Э90С.Произвольные поля\" не готов на сервере после 10 проверок; файлы не изменены"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.fault);
         // A fault holds for the whole run: the download's unit lookup meets it too, except
         // "never-ready", which only the report run meets.
         ASSERT_TRUE(fake.setFault(QString::fromLatin1(row.fault)));
-        const QStringList args = row.args.first() == "objects" ? QStringList{"objects", "wialon", "--key", key}
-                                                                : downloadArgs("10001");
+        QStringList args = QString::fromLatin1(row.command) == "objects" ? QStringList{"objects", "wialon", "--key", key}
+                                                                           : downloadArgs("10001");
+        args << "--timeout" << "1";
         const ToolRun r = runReport(args);
         EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(row.message))) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(kFakeToken));
-        EXPECT_TRUE(reportFiles().isEmpty()) << reportFiles().join(", ").toStdString();
+        EXPECT_FALSE(r.err.contains("QIODevice")) << r.err.toStdString(); // no Qt warnings
+        // Texts from the server are shortened: the 4 000-character page is cut.
+        for (const QString &line : r.err.split('\n'))
+            EXPECT_LT(line.size(), 400);
+        EXPECT_EQ(reportFiles(), QStringList{"КС-55729 №1_События.csv"});
+        EXPECT_EQ(readFileBytes(kept), "full table\r\n");
         // The service recovers and the next run works.
         ASSERT_TRUE(fake.setFault("none"));
         EXPECT_EQ(runReport({"objects", "wialon", "--key", key}).exitCode, 0);
     }
+    // The redirect went nowhere: the other origin never saw a request (nor the token).
+    EXPECT_EQ(fake.stats().value("otherOriginRequests").toInt(-1), 0);
 }
 
 TEST_F(WialonReportE2E, BadKeysAndUnknownObjects)
@@ -137,12 +161,21 @@ TEST_F(WialonReportE2E, BadKeysAndUnknownObjects)
     const QString wrong = fake.writeKey(dir.path(), "wrong0token", "W2.key");
     ToolRun r = runReport({"objects", "wialon", "--key", wrong});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("{\"error\":4}")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Сервер Wialon ответил ошибкой 4")) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("wrong0token"));
 
     r = runReport(downloadArgs("Нет такого крана"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Объект не найден: Нет такого крана"));
+
+    // A plain http:// address of another computer is named as insecure before anything is sent.
+    const QString plain = QDir(dir.path()).filePath("W3.key");
+    writeFileBytes(plain, (kFakeToken + "\r\nhttp://192.0.2.1:9/wialon/ajax.html\r\n").toUtf8());
+    r = runReport({"objects", "wialon", "--key", plain, "--timeout", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Внимание: адрес сервера 192.0.2.1 указан без шифрования (http://)")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(kFakeToken));
+    EXPECT_FALSE(runReport({"objects", "wialon", "--key", key}).err.contains("без шифрования")); // loopback is fine
 
     r = runReport({"objects", "wialon", "--key", QDir(dir.path()).filePath("missing.key")});
     EXPECT_EQ(r.exitCode, 1);

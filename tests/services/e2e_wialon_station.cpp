@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,15 @@ TEST_F(WialonStationE2E, SearchListsTheFleetAndTheFilterNarrowsIt)
     d->Image_OKClick();
     EXPECT_EQ(messages.value(0), "Объект не выбран!");
     EXPECT_TRUE(panel->selection(ServiceKind::Wialon).id.isEmpty());
+    // A double click on an empty part of the list says the same.
+    d->resize(560, 900);
+    QWidget *viewport = d->list()->viewport();
+    const QPoint empty(10, viewport->height() - 3);
+    ASSERT_EQ(d->list()->itemAt(empty), nullptr);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.value(1), "Объект не выбран!");
+    EXPECT_TRUE(panel->selection(ServiceKind::Wialon).id.isEmpty());
 }
 
 TEST_F(WialonStationE2E, ConfirmedUnitIsFollowedLiveAndDisconnected)
@@ -205,33 +215,102 @@ TEST_F(WialonStationE2E, ConfirmedUnitIsFollowedLiveAndDisconnected)
     EXPECT_EQ(messages.last(), "Выберете объект для опроса!");
 }
 
-TEST_F(WialonStationE2E, LiveFaultsAreReportedAndThePollGoesOn)
+TEST_F(WialonStationE2E, LiveFaultsAreToldApartGoStaleAndRecover)
 {
     connectUnit(10002);
-    panel->wialonLive()->setTimeoutMs(1500);
+    panel->setLiveTimeoutMs(1500);
     w->Rectangle_ON_OFFClick();
     ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000)) << status().toStdString();
     EXPECT_EQ(w->findChild<QLabel *>("Label_LIR")->text(), "ОГ2С");
+    EXPECT_EQ(w->findChild<QLabel *>("Label_Status")->textFormat(), Qt::PlainText);
     const CraneState good = w->craneState();
     struct Row
     {
-        const char *fault, *message;
+        const char *fault, *prefix, *message;
+        bool waitStale; // three silent periods: the crane shows "НЕТ ДАННЫХ"
     } rows[] = {
-        {"http500", "Сервер ответил кодом HTTP 500"},
-        {"badjson", "Ответ сервера не является JSON"},
-        {"drop", "Сервер закрыл соединение"},
-        {"slow", "Сервер не ответил за 1 с"},
+        {"http500", "Ошибка сервера Wialon 500", "Сервер ответил кодом HTTP 500", true},
+        {"badjson", "Неверный ответ сервера Wialon", "Ответ сервера не является JSON", false},
+        {"drop", "Нет ответа сервера Wialon", "Сервер закрыл соединение", false},
+        {"slow", "Нет ответа сервера Wialon", "Сервер не ответил за 1 с", true},
+        {"html-error", "Ошибка сервера Wialon 502", "Сервер ответил кодом HTTP 502: <!DOCTYPE html>", false},
+        {"redirect", "Ошибка сервера Wialon", "Сервер перенаправил запрос на другой адрес", false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.fault);
         ASSERT_TRUE(fake.setFault(QString::fromLatin1(r.fault)));
         ASSERT_TRUE(waitFor([&] { return status().contains(QString::fromUtf8(r.message)); }, 30000)) << status().toStdString();
-        EXPECT_TRUE(status().startsWith("Нет ответа сервера Wialon"));
+        EXPECT_TRUE(status().startsWith(QString::fromUtf8(r.prefix))) << status().toStdString();
+        EXPECT_LT(status().size(), 400); // a long page is cut
         EXPECT_TRUE(w->exchangeOn());
+        if (r.waitStale) {
+            ASSERT_TRUE(waitFor([this] { return w->craneView()->noData(); }, 30000));
+            EXPECT_EQ(w->craneView()->findChild<QObject *>("Label_ERR")->property("text").toString(), "НЕТ ДАННЫХ");
+        }
         ASSERT_TRUE(fake.setFault("none"));
-        ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000)) << status().toStdString();
+        ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 90000)) << status().toStdString();
+        EXPECT_FALSE(w->craneView()->noData()); // the next good answer restores the picture
     }
     EXPECT_NE(w->craneState().time, good.time);
+    EXPECT_EQ(fake.stats().value("otherOriginRequests").toInt(-1), 0);
+}
+
+TEST_F(WialonStationE2E, ARefusedKeyStopsAndADeadNetworkIsNotHammered)
+{
+    connectUnit(10001);
+    // The token was revoked: one login, a message, the exchange off.
+    ASSERT_TRUE(fake.setFault("revoked"));
+    const int before = fake.stats().value("failedLogins").toInt();
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(waitFor([this] { return !w->exchangeOn(); }, 30000)) << status().toStdString();
+    EXPECT_TRUE(messages.last().startsWith("Сервер Wialon отказал в доступе: Сервер Wialon ответил ошибкой 8")) << messages.last().toStdString();
+    EXPECT_TRUE(status().endsWith("Обмен остановлен, проверьте файл ключа."));
+    waitFor([] { return false; }, 3000);
+    EXPECT_EQ(fake.stats().value("failedLogins").toInt() - before, 1);
+
+    // The network is gone: the exchange stays on, says so, and tries no second login within a minute.
+    ASSERT_TRUE(fake.setFault("drop"));
+    const int requests = fake.stats().value("requests").toInt();
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(waitFor([this] { return status().startsWith("Нет ответа сервера Wialon"); }, 30000)) << status().toStdString();
+    ASSERT_TRUE(waitFor([this] { return w->craneView()->noData(); }, 30000));
+    waitFor([] { return false; }, 5000);
+    EXPECT_TRUE(w->exchangeOn());
+    EXPECT_LE(fake.stats().value("requests").toInt() - requests, 2);
+    EXPECT_TRUE(status().contains("повторный вход через")) << status().toStdString();
+}
+
+TEST_F(WialonStationE2E, ADroppedSessionRecoversWithoutTheUser)
+{
+    connectUnit(10001);
+    ASSERT_TRUE(fake.setFault("drop-session", "after=2"));
+    const int logins = fake.stats().value("logins").toInt();
+    w->Rectangle_ON_OFFClick();
+    // The server forgets the session after two polls; the station logs in again and goes on.
+    ASSERT_TRUE(waitFor([&] { return fake.stats().value("logins").toInt() - logins == 2; }, 60000));
+    const QString afterRenewal = w->craneState().time;
+    ASSERT_TRUE(waitFor([&] { return w->craneState().time != afterRenewal && status().startsWith("Ответ сервера "); }, 30000))
+        << status().toStdString();
+    EXPECT_FALSE(w->craneView()->noData());
+    EXPECT_TRUE(w->exchangeOn());
+    EXPECT_EQ(fake.stats().value("logins").toInt() - logins, 2);
+}
+
+TEST_F(WialonStationE2E, TheSampleTimeIsLocalInEveryZone)
+{
+    connectUnit(10001);
+    for (const char *zone : {"America/New_York", "Asia/Vladivostok"}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        w->Rectangle_ON_OFFClick();
+        ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера ") && !w->craneState().time.isEmpty(); }, 30000))
+            << status().toStdString();
+        const QDateTime shown = QDateTime::fromString(w->craneState().time, "dd.MM.yyyy hh:mm:ss");
+        ASSERT_TRUE(shown.isValid()) << w->craneState().time.toStdString();
+        EXPECT_LT(qAbs(shown.secsTo(QDateTime::currentDateTime())), 60) << w->craneState().time.toStdString();
+        w->Rectangle_ON_OFFClick();
+        ASSERT_TRUE(waitFor([this] { return !panel->liveRunning(); }, 10000));
+    }
 }
 
 TEST_F(WialonStationE2E, TablesDownloadFromTheApiPage)
@@ -269,7 +348,7 @@ TEST_F(WialonStationE2E, TablesDownloadFromTheApiPage)
     ASSERT_TRUE(fake.setFault("http500"));
     panel->Image_API_RPTClick();
     ASSERT_TRUE(waitFor([this] { return w->progressColor() == kColorRed; }, 60000));
-    EXPECT_EQ(comment(), "Сервер ответил кодом HTTP 500");
+    EXPECT_TRUE(comment().startsWith("Сервер ответил кодом HTTP 500")) << comment().toStdString();
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_FALSE(w->craneView()->loadAnimationRunning());
 }

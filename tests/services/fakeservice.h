@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -59,23 +61,37 @@ public:
         return path;
     }
 
-    bool setFault(const QString &fault)
+    // `extra` adds query items: "after=2" (drop-session), "name=..." (cd-name, percent-encoded).
+    bool setFault(const QString &fault, const QString &extra = QString())
+    {
+        return control(QStringLiteral("/fake/fault"), QStringLiteral("set=") + fault + (extra.isEmpty() ? QString() : QLatin1Char('&') + extra)) ==
+               fault.toUtf8();
+    }
+
+    // The fake's counters: logins, failedLogins, failedLoginsLastMinute, requests, sessions,
+    // otherOriginRequests.
+    QJsonObject stats()
+    {
+        return QJsonDocument::fromJson(control(QStringLiteral("/fake/stats"), QString())).object();
+    }
+
+private:
+    QByteArray control(const QString &path, const QString &query)
     {
         QUrl u(m_url);
-        u.setPath(QStringLiteral("/fake/fault"));
-        u.setQuery(QStringLiteral("set=") + fault);
+        u.setPath(path);
+        u.setQuery(query);
         QNetworkAccessManager nam;
         QNetworkReply *r = nam.get(QNetworkRequest(u));
         QEventLoop loop;
         QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
-        const bool ok = r->error() == QNetworkReply::NoError && r->readAll() == fault.toUtf8();
+        const QByteArray body = r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
         delete r;
-        return ok;
+        return body;
     }
 
-private:
     QProcess m_process;
     QString m_url;
 };

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QtTest/QTest>
+#include <QApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -108,13 +110,37 @@ TEST_F(KeyDialogTest, LeavingAsksOnlyAfterAChange)
     EXPECT_TRUE(questions.isEmpty());
 }
 
-TEST_F(KeyDialogTest, AdministratorPanelNeedsShiftAndTheDaysCode)
+namespace {
+
+// A Shift key event as the X11 platform delivers it (left: keycode 50, XK_Shift_L; right: 62,
+// XK_Shift_R).
+void shiftKey(QWidget *to, bool left, bool press)
+{
+    QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Shift, press ? Qt::ShiftModifier : Qt::NoModifier,
+                left ? 50 : 62, left ? 0xffe1 : 0xffe2, 0);
+    QApplication::sendEvent(to, &e);
+}
+
+} // namespace
+
+TEST_F(KeyDialogTest, AdministratorPanelNeedsTheLeftShiftAndTheDaysCode)
 {
     QPointer<TForm_VNT_Key> d = open();
     QWidget *admin = d->findChild<QWidget *>("Image_ADMIN");
     QWidget *panel = d->findChild<QWidget *>("Panel_Kod");
     QTest::mouseDClick(admin, Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
+    // The right Shift is not the key.
+    shiftKey(d, false, true);
+    QTest::mouseDClick(admin, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_FALSE(panel->isVisible());
+    shiftKey(d, false, false);
+    // Left Shift pressed and released again: no longer held.
+    shiftKey(d, true, true);
+    shiftKey(d, true, false);
+    QTest::mouseDClick(admin, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_FALSE(panel->isVisible());
+    shiftKey(d, true, true);
     QTest::mouseDClick(admin, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(d->findChild<QWidget *>("Image_OK")->isEnabled());

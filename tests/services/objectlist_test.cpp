@@ -106,3 +106,20 @@ TEST(ServiceIndicators, ConnectDisablesTheOthersOfItsRow)
     for (int k = 0; k < kServiceCount; ++k)
         EXPECT_FALSE(indicatorsDisabledOnConnect(K(k)).contains(K(k)));
 }
+
+TEST(ObjectListLine, NamesWithSeparatorsKeepFourFields)
+{
+    struct Row
+    {
+        const char *name, *field;
+    } rows[] = {
+        {"КС-55729 №1", "КС-55729 №1"},
+        {"КС;1", "\"КС;1\""},
+        {"КС \"Ивановец\"", "\"КС \"\"Ивановец\"\"\""},
+        {"две\nстроки", "\"две\nстроки\""},
+    };
+    for (const Row &r : rows) {
+        const ObjectListItem item = makeObjectListItem(QString::fromUtf8(r.name), "17", 1000, 1030);
+        EXPECT_EQ(objectListLine(item), "17;" + QString::fromUtf8(r.field) + ";30 сек. назад;online") << r.name;
+    }
+}

@@ -69,18 +69,20 @@ TEST(RequestFormFill, PlaceholderRules)
     }
 }
 
-TEST(RequestFormFill, ValueWithLineBreakCannotAddALineOfItsOwnName)
+TEST(RequestFormFill, AValueNeverAddsAField)
 {
-    // The form is rebuilt from its whole text, so a value with a line break splits a line; the body
-    // still carries it inside the one field that held the placeholder.
-    RequestForm form;
-    form.setLines({"svc=core/logout", "sid=<eidW>"});
-    form.fill("<eidW>", "abc&svc=token/list");
-    const auto fields = parseFormBody(form.formBody());
-    ASSERT_EQ(fields.size(), 2);
-    EXPECT_EQ(fields[0].second, "core/logout");
-    EXPECT_EQ(fields[1].first, "sid");
-    EXPECT_EQ(fields[1].second, "abc&svc=token/list");
+    // "&" and "=" are encoded; a line break stays inside the field that held the placeholder.
+    for (const char *value : {"abc&svc=token/list", "abc\nsvc=token/list", "abc\r\nsvc=token/list"}) {
+        RequestForm form;
+        form.setLines({"svc=core/logout", "sid=<eidW>"});
+        form.fill("<eidW>", QString::fromUtf8(value));
+        ASSERT_EQ(form.lines().size(), 2) << value;
+        const auto fields = parseFormBody(form.formBody());
+        ASSERT_EQ(fields.size(), 2) << value;
+        EXPECT_EQ(fields[0].second, "core/logout");
+        EXPECT_EQ(fields[1].first, "sid");
+        EXPECT_EQ(fields[1].second, QString::fromUtf8(value));
+    }
 }
 
 TEST(RequestFormBody, UrlEncodedUtf8FieldsRoundTrip)

@@ -1,6 +1,7 @@
 // Wialon answers read by the client, the live poll into the crane state and charts, file names.
 #include "crane/cranestate.h"
 #include "services/wialon.h"
+#include "support/testutil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -171,8 +172,6 @@ TEST(WialonPoll, FiftyMessagesFillStateAndChartWindow)
     ASSERT_TRUE(poll) << failure.toStdString();
     EXPECT_EQ(poll->words[0], 2549); // newest L
     EXPECT_EQ(poll->coordinates, "55.751244,37.618423");
-    // t of the newest = 1700000098 + 3 h fixed offset
-    EXPECT_EQ(poll->time, "15.11.2023 01:14:58");
 
     QByteArray frame(kCraneFrameSize, '\x5A');
     CraneState state;
@@ -187,7 +186,7 @@ TEST(WialonPoll, FiftyMessagesFillStateAndChartWindow)
     EXPECT_EQ(state.P, 1234);
     EXPECT_EQ(state.M, 60);
     EXPECT_EQ(state.CNT, 0);
-    EXPECT_EQ(state.time, "15.11.2023 01:14:58");
+    EXPECT_EQ(state.time, poll->time);
     EXPECT_EQ(state.coordinates, "55.751244,37.618423");
     EXPECT_EQ(uint8_t(frame[95]), 0x5A); // bytes outside the crane words keep what they held
     EXPECT_EQ(uint8_t(frame[124]), 0x5A);
@@ -234,11 +233,15 @@ TEST(WialonPoll, ShortThinOrBrokenAnswers)
     ASSERT_TRUE(thin);
     EXPECT_FALSE(thin->columns[49]);
 
-    // No position: the sample has no coordinates.
+    // No position: the sample has no coordinates, and the crane keeps the last known ones.
     QJsonArray one{message(1700000000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 0, 40, false)};
     const auto noPos = parsePoll(QString::fromUtf8(QJsonDocument(QJsonObject{{"messages", one}}).toJson()), &failure);
     ASSERT_TRUE(noPos);
     EXPECT_EQ(noPos->coordinates, "");
+    state.coordinates = "55.1,37.2";
+    applyPoll(*noPos, frame, state, window, current);
+    EXPECT_EQ(state.coordinates, "55.1,37.2");
+    EXPECT_EQ(state.L, 1);
 
     struct Row
     {
@@ -257,12 +260,36 @@ TEST(WialonPoll, ShortThinOrBrokenAnswers)
     }
 }
 
-TEST(WialonPoll, TimeOfEpochMessageShowsTheFixedOffset)
+TEST(WialonPoll, MessageTimeIsUtcShownAsLocalTimeInEveryZone)
 {
-    QJsonArray one{message(0, {}, 0)};
-    const auto poll = parsePoll(QString::fromUtf8(QJsonDocument(QJsonObject{{"messages", one}}).toJson()), nullptr);
-    ASSERT_TRUE(poll);
-    EXPECT_EQ(poll->time, "01.01.1970 03:00:00");
+    auto timeOf = [](double t) {
+        QJsonArray one{message(0, {}, 0)};
+        QJsonObject m = one[0].toObject();
+        m.insert("t", t);
+        const auto poll = parsePoll(QString::fromUtf8(QJsonDocument(QJsonObject{{"messages", QJsonArray{m}}}).toJson()), nullptr);
+        return poll ? poll->time : QStringLiteral("no sample");
+    };
+    struct Row
+    {
+        const char *tz;
+        double t;
+        const char *shown;
+    } rows[] = {
+        {"Europe/Moscow", 1700000098, "15.11.2023 01:14:58"},
+        {"America/New_York", 1700000098, "14.11.2023 17:14:58"},
+        {"Asia/Vladivostok", 1700000098, "15.11.2023 08:14:58"},
+        {"America/New_York", 1720000000, "03.07.2024 05:46:40"}, // summer time
+        {"Europe/Moscow", 0, "01.01.1970 03:00:00"},
+        // Times no message can have are kept to the calendar, never overflowing.
+        {"Asia/Vladivostok", 9.2e18, "30.12.9999 09:59:59"},
+        {"America/New_York", -5e18, "31.12.1969 19:00:00"},
+    };
+    for (const Row &r : rows) {
+        test::ScopedTz tz(r.tz);
+        EXPECT_EQ(timeOf(r.t), QString::fromUtf8(r.shown)) << r.tz << " " << r.t;
+    }
+    EXPECT_EQ(saneUnixTime(std::numeric_limits<qint64>::max()), saneUnixTime(253402300799));
+    EXPECT_EQ(saneUnixTime(std::numeric_limits<qint64>::min()), 0);
 }
 
 TEST(WialonPoll, WordsKeepSixteenBitsFromNumbersOrTexts)

@@ -62,6 +62,9 @@ Fault faultFromName(const QString &name, bool *ok)
         {QStringLiteral("none"), Fault::None},         {QStringLiteral("slow"), Fault::Slow},
         {QStringLiteral("http500"), Fault::Http500},   {QStringLiteral("badjson"), Fault::BadJson},
         {QStringLiteral("drop"), Fault::Drop},         {QStringLiteral("never-ready"), Fault::NeverReady},
+        {QStringLiteral("revoked"), Fault::Revoked},   {QStringLiteral("drop-session"), Fault::DropSession},
+        {QStringLiteral("redirect"), Fault::Redirect}, {QStringLiteral("cd-name"), Fault::CdName},
+        {QStringLiteral("html-error"), Fault::HtmlError}, {QStringLiteral("huge"), Fault::Huge},
     };
     if (ok)
         *ok = names.contains(name);
@@ -76,6 +79,12 @@ QString faultName(Fault f)
     case Fault::BadJson: return QStringLiteral("badjson");
     case Fault::Drop: return QStringLiteral("drop");
     case Fault::NeverReady: return QStringLiteral("never-ready");
+    case Fault::Revoked: return QStringLiteral("revoked");
+    case Fault::DropSession: return QStringLiteral("drop-session");
+    case Fault::Redirect: return QStringLiteral("redirect");
+    case Fault::CdName: return QStringLiteral("cd-name");
+    case Fault::HtmlError: return QStringLiteral("html-error");
+    case Fault::Huge: return QStringLiteral("huge");
     default: return QStringLiteral("none");
     }
 }
@@ -178,8 +187,40 @@ bool FakeWialon::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     }
     if (path != QLatin1String("/wialon/ajax.html"))
         return false;
+    ++m_requests;
 
     switch (m_fault) {
+    case Fault::Redirect: {
+        if (!m_other && !listenOther()) {
+            Reply r;
+            r.status = 500;
+            send(socket, r);
+            return true;
+        }
+        Reply r;
+        r.status = 307;
+        r.contentType = "text/plain";
+        r.headers.append({"Location", "http://127.0.0.1:" + QByteArray::number(m_other->serverPort()) + "/wialon/ajax.html"});
+        send(socket, r);
+        return true;
+    }
+    case Fault::HtmlError: {
+        Reply r;
+        r.status = 502;
+        r.contentType = "text/html; charset=utf-8";
+        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
+        while (page.size() < 4000)
+            page += "<p>The proxy server received an invalid response from an upstream server.</p>";
+        r.body = page + "</body></html>";
+        send(socket, r);
+        return true;
+    }
+    case Fault::Huge: {
+        Reply r;
+        r.body = "{\"eid\":\"" + QByteArray(20 * 1024 * 1024, 'a') + "\"}";
+        send(socket, r);
+        return true;
+    }
     case Fault::Drop:
         QTimer::singleShot(0, socket, [socket] { socket->abort(); });
         return true;
@@ -232,11 +273,58 @@ bool FakeWialon::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     return true;
 }
 
+bool FakeWialon::listenOther()
+{
+    // Another origin on this computer: whatever reaches it is counted and refused.
+    m_other = new QTcpServer(this);
+    if (!m_other->listen(QHostAddress::LocalHost, 0)) {
+        delete m_other;
+        m_other = nullptr;
+        return false;
+    }
+    connect(m_other, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *s = m_other->nextPendingConnection()) {
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                if (s->property("counted").toBool())
+                    return;
+                s->setProperty("counted", true);
+                ++m_otherOriginRequests;
+                s->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    return true;
+}
+
+FakeWialon::Reply FakeWialon::stats() const
+{
+    // Failed logins within the last minute are what a real service would block an address for.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int lastMinute = 0;
+    for (qint64 t : m_failedLoginTimes)
+        lastMinute += now - t < 60000;
+    Reply r;
+    r.body = json(QJsonObject{{QStringLiteral("logins"), m_logins}, {QStringLiteral("failedLogins"), m_failedLogins},
+                              {QStringLiteral("failedLoginsLastMinute"), lastMinute}, {QStringLiteral("requests"), m_requests},
+                              {QStringLiteral("sessions"), m_sessions.size()},
+                              {QStringLiteral("otherOriginRequests"), m_otherOriginRequests}});
+    return r;
+}
+
 FakeWialon::Reply FakeWialon::control(const QHttpServerRequest &request)
 {
     Reply r;
     r.contentType = "text/plain";
     const QUrlQuery q(request.url());
+    if (request.url().path() == QLatin1String("/fake/stats"))
+        return stats();
+    if (q.hasQueryItem(QStringLiteral("after")))
+        m_dropAfter = q.queryItemValue(QStringLiteral("after")).toInt();
+    if (q.hasQueryItem(QStringLiteral("name")))
+        m_cdName = q.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
+    m_pollsSinceFault = 0;
     if (request.url().path() == QLatin1String("/fake/fault") && q.hasQueryItem(QStringLiteral("set"))) {
         bool ok = false;
         const Fault f = faultFromName(q.queryItemValue(QStringLiteral("set")), &ok);
@@ -266,8 +354,11 @@ FakeWialon::Reply FakeWialon::answer(const QString &svc, const QJsonObject &para
 {
     Reply r;
     if (svc == QLatin1String("token/login")) {
-        if (params.value(QLatin1String("token")).toString() != m_token || m_token.isEmpty()) {
-            r.body = errorBody(4);
+        ++m_logins;
+        if (m_fault == Fault::Revoked || params.value(QLatin1String("token")).toString() != m_token || m_token.isEmpty()) {
+            ++m_failedLogins;
+            m_failedLoginTimes.append(QDateTime::currentMSecsSinceEpoch());
+            r.body = errorBody(m_fault == Fault::Revoked ? 8 : 4);
             return r;
         }
         const QString eid = QStringLiteral("%1%2").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')).arg(++m_sessionCounter, 8, 16, QLatin1Char('0'));
@@ -331,6 +422,14 @@ FakeWialon::Reply FakeWialon::answer(const QString &svc, const QJsonObject &para
                                                                        {QStringLiteral("pflds"), pflds}, {QStringLiteral("pfldsmax"), 1}}},
                                   {QStringLiteral("flags"), params.value(QLatin1String("flags"))}});
     } else if (svc == QLatin1String("messages/load_last")) {
+        if (m_fault == Fault::DropSession && params.value(QLatin1String("lastCount")).toInteger() > 1 &&
+            ++m_pollsSinceFault > m_dropAfter) {
+            // A server restart: every session is gone, once.
+            m_sessions.clear();
+            m_fault = Fault::None;
+            r.body = errorBody(1);
+            return r;
+        }
         const FakeUnit *u = unit(params.value(QLatin1String("itemId")).toInteger());
         if (!u) {
             r.body = errorBody(7);
@@ -386,7 +485,14 @@ FakeWialon::Reply FakeWialon::answer(const QString &svc, const QJsonObject &para
         r.body = json(QJsonObject{{QStringLiteral("reportResult"), QJsonObject{{QStringLiteral("msgsRendered"), 1},
                                                                               {QStringLiteral("tables"), QJsonArray{table}}}}});
     } else if (svc == QLatin1String("report/export_result")) {
-        if (!s.applied) {
+        // The administrator's export test asks for a document without running a report: the fake
+        // then exports the account's last report of the first crane.
+        if (!s.applied && params.value(QLatin1String("format")).toInt() == 2) {
+            s.unitId = m_fleet.first().id;
+            s.templateId = 4;
+            s.to = now();
+            s.from = s.to - 86400;
+        } else if (!s.applied) {
             r.body = errorBody(5);
             return r;
         }
@@ -395,13 +501,15 @@ FakeWialon::Reply FakeWialon::answer(const QString &svc, const QJsonObject &para
         if (format == 32) {
             r.body = exportTable(s, templateName(s.templateId));
             r.contentType = "text/csv; charset=utf-8";
-            r.headers.append({"Content-Disposition", "attachment; filename=\"" + file.toUtf8() + ".csv\""});
+            r.headers.append({"Content-Disposition", "attachment; filename=\"" +
+                                                         (m_fault == Fault::CdName ? m_cdName : file + QStringLiteral(".csv")).toUtf8() + "\""});
         } else if (format == 2) {
             const FakeUnit *u = unit(s.unitId);
             r.body = pdfDocument({QStringLiteral("Report %1").arg(s.templateId), QStringLiteral("Unit %1").arg(u ? u->id : 0),
                                   QStringLiteral("From %1 to %2 (UTC seconds)").arg(s.from).arg(s.to)});
             r.contentType = "application/pdf";
-            r.headers.append({"Content-Disposition", "attachment; filename=\"" + file.toUtf8() + ".pdf\""});
+            r.headers.append({"Content-Disposition", "attachment; filename=\"" +
+                                                         (m_fault == Fault::CdName ? m_cdName : file + QStringLiteral(".pdf")).toUtf8() + "\""});
         } else {
             r.body = errorBody(4);
         }

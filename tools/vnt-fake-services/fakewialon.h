@@ -13,7 +13,13 @@
 
 namespace vnt::fake {
 
-enum class Fault { None, Slow, Http500, BadJson, Drop, NeverReady };
+// none: a friendly server. slow: every answer late (--slow-ms). http500: HTTP 500. badjson: a cut
+// JSON answer. drop: the connection closes without an answer. never-ready: a report stays
+// "running". revoked: the token is refused (error 8). drop-session: after `after` live polls every
+// session is forgotten (a server restart), once. redirect: every request is redirected (307) to
+// another port of this computer, which counts what reaches it. cd-name: exports name their file as
+// `name` says. html-error: HTTP 502 with a long HTML page. huge: a 20 MB answer.
+enum class Fault { None, Slow, Http500, BadJson, Drop, NeverReady, Revoked, DropSession, Redirect, CdName, HtmlError, Huge };
 Fault faultFromName(const QString &name, bool *ok = nullptr);
 QString faultName(Fault f);
 
@@ -37,6 +43,8 @@ public:
     quint16 port() const { return m_port; }
 
     void setFault(Fault f) { m_fault = f; }
+    void setDropAfter(int polls) { m_dropAfter = polls; }
+    void setCdName(const QString &name) { m_cdName = name; }
     Fault fault() const { return m_fault; }
     void setSlowMs(int ms) { m_slowMs = ms; }
     const QList<FakeUnit> &fleet() const { return m_fleet; }
@@ -70,6 +78,8 @@ private:
     };
     Reply answer(const QString &svc, const QJsonObject &params, const QString &sid);
     Reply control(const QHttpServerRequest &request);
+    Reply stats() const;
+    bool listenOther();
     void send(QTcpSocket *socket, const Reply &reply);
     const FakeUnit *unit(qint64 id) const;
     qint64 newestTime(const FakeUnit &u) const;
@@ -84,6 +94,12 @@ private:
     QHash<QString, Session> m_sessions;
     int m_sessionCounter = 0;
     std::function<qint64()> m_clock;
+    int m_dropAfter = 3;
+    int m_pollsSinceFault = 0;
+    QString m_cdName = QStringLiteral("../../VNT.ini");
+    int m_logins = 0, m_failedLogins = 0, m_requests = 0, m_otherOriginRequests = 0;
+    QList<qint64> m_failedLoginTimes;
+    class QTcpServer *m_other = nullptr; // the other origin of the redirect fault
 };
 
 // A small valid one-page PDF document with the given text lines (ASCII).

@@ -15,12 +15,15 @@ int main(int argc, char **argv)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Local fake of the Wialon Hosting Remote API (127.0.0.1 only).\n"
-        "Faults can also be switched while it runs: GET /fake/fault?set=NAME"));
+        "Faults can also be switched while it runs: GET /fake/fault?set=NAME[&after=N][&name=FILE]\n"
+        "(after: live polls before drop-session forgets every session; name: the file name cd-name\n"
+        "gives exports). GET /fake/stats: logins, failed logins (also within the last minute),\n"
+        "requests, open sessions and requests that reached the redirect's other origin."));
     p.addHelpOption();
     QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port to listen on (0 = any free port)."), QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption tokenOpt(QStringLiteral("token"), QStringLiteral("The access token the fake accepts."), QStringLiteral("TOKEN"),
                                 QStringLiteral("fake0demo0token0vnt"));
-    QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("none|slow|http500|badjson|drop|never-ready"), QStringLiteral("NAME"),
+    QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("none|slow|http500|badjson|drop|never-ready|revoked|drop-session|redirect|cd-name|html-error|huge"), QStringLiteral("NAME"),
                                 QStringLiteral("none"));
     QCommandLineOption slowOpt(QStringLiteral("slow-ms"), QStringLiteral("Delay of every answer with --fault slow (ms)."), QStringLiteral("MS"),
                                QStringLiteral("12000"));

@@ -12,7 +12,7 @@ namespace vntreport {
 
 namespace {
 
-class ProgressSink : public vnt::wialon::DownloadSink
+class ProgressSink : public vnt::DownloadSink
 {
 public:
     void progress(const QString &text, int percent) override
@@ -29,36 +29,30 @@ std::optional<qint64> parseLocal(const QString &text)
     return t.toSecsSinceEpoch();
 }
 
-// Finds the unit by id or exact name and, for a PDF, the template to run.
-bool resolve(vnt::wialon::Client &client, const QString &object, vnt::ServiceSelection &sel, QStringList &templates,
+// Finds the object by id or exact name (and the report templates the service offers).
+bool resolve(vnt::ServiceDriver &driver, const QString &object, vnt::ServiceSelection &sel, QStringList &templates,
              QString &error)
 {
-    if (!client.login()) {
-        error = client.lastError();
+    class Quiet : public vnt::ObjectSearchSink
+    {
+    public:
+        void showUser(const QString &, const QString &) override {}
+        void log(const QString &) override {}
+        void addEntry(const vnt::ObjectListItem &item) override { items << item; }
+        QList<vnt::ObjectListItem> items;
+    } sink;
+    const auto result = driver.searchObjects(sink);
+    if (!result.ok) {
+        error = result.failure;
         return false;
     }
-    const auto list = client.postText(vnt::wialon::CmdUnits);
-    if (!list) {
-        error = client.lastError();
-        client.logout();
-        return false;
-    }
-    QString failure;
-    const auto units = vnt::wialon::parseUnits(*list, &failure);
-    if (!units) {
-        error = failure;
-        client.logout();
-        return false;
-    }
-    for (const auto &u : *units) {
-        if (u.id == object || u.name == object) {
-            sel = {u.id, u.name};
+    for (const auto &item : sink.items) {
+        if (QString::number(item.tag) == object || item.title == object) {
+            sel = {QString::number(item.tag), item.title};
             break;
         }
     }
-    if (const auto res = client.postText(vnt::wialon::CmdReportResource))
-        templates = vnt::wialon::parseTemplateList(*res);
-    client.logout();
+    templates = result.templates;
     if (sel.id.isEmpty()) {
         error = QStringLiteral("Объект не найден: ") + object;
         return false;
@@ -68,7 +62,7 @@ bool resolve(vnt::wialon::Client &client, const QString &object, vnt::ServiceSel
 
 int runDownload(const QStringList &args)
 {
-    WialonCli cli;
+    ServiceCli cli;
     if (!cli.parse(args, {QStringLiteral("--object"), QStringLiteral("--from"), QStringLiteral("--to"),
                           QStringLiteral("--kind"), QStringLiteral("--template")}))
         return ExitUsage;
@@ -102,14 +96,14 @@ int runDownload(const QStringList &args)
     }
 
     QString error;
-    auto client = cli.makeClient(&error);
-    if (!client) {
+    auto driver = cli.makeDriver(&error);
+    if (!driver) {
         printError(error);
         return ExitFailure;
     }
     vnt::ServiceSelection selection;
     QStringList templates;
-    if (!resolve(*client, cli.value(QStringLiteral("--object")), selection, templates, error)) {
+    if (!resolve(*driver, cli.value(QStringLiteral("--object")), selection, templates, error)) {
         printError(error);
         return ExitFailure;
     }
@@ -122,7 +116,7 @@ int runDownload(const QStringList &args)
         }
     }
     ProgressSink sink;
-    const auto result = vnt::wialon::runReportDownload(*client, request, selection, cli.programDir(), sink);
+    const auto result = driver->download(request, selection, cli.programDir(), sink);
     if (!result.ok) {
         printError(result.failure);
         return ExitFailure;
@@ -135,15 +129,16 @@ int runDownload(const QStringList &args)
 const bool registered = registerCommand({
     QStringLiteral("download"),
     QStringLiteral("download wialon --key KEYFILE --object ID|NAME [--from \"dd.mm.yyyy hh:mm\" --to \"dd.mm.yyyy hh:mm\"] "
-                   "[--kind tables|pdf] [--template NAME] [--program-dir DIR]"),
+                   "[--kind tables|pdf] [--template NAME] [--program-dir DIR] [--timeout S]"),
     QStringLiteral("vnt-report download wialon --key KEYFILE --object ID|NAME\n"
                    "    [--from \"dd.mm.yyyy hh:mm\" --to \"dd.mm.yyyy hh:mm\"] [--kind tables|pdf]\n"
-                   "    [--template NAME] [--program-dir DIR]\n"
+                   "    [--template NAME] [--program-dir DIR] [--timeout S]\n"
                    "Загружает отчеты объекта так же, как станция: tables - три таблицы для анализа\n"
                    "(CSV), pdf - документ по шаблону сервера (по умолчанию первый шаблон с \"(\").\n"
                    "Без периода берутся сутки до последнего сообщения объекта. Время местное.\n"
                    "Файлы пишутся в DIR/Отчеты (DIR по умолчанию - текущая папка); ход загрузки\n"
-                   "выводится в stderr, пути записанных файлов - в stdout. При ошибке код выхода 1."),
+                   "выводится в stderr, пути записанных файлов - в stdout. При ошибке код выхода 1,\n"
+                   "и уже лежащие в Отчеты файлы остаются прежними."),
     runDownload,
 });
 

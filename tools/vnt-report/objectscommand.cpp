@@ -1,16 +1,15 @@
-// vnt-report objects wialon --key KEYFILE: the account's units with the age of their last message.
+// vnt-report objects <service> --key KEYFILE: the account's objects with the age of their last message.
 
 #include "commands.h"
 
 #include "services/keyfile.h"
-#include "services/wialon.h"
 #include "wialoncli.h"
 
 namespace vntreport {
 
 namespace {
 
-class PrintSink : public vnt::wialon::ObjectSearchSink
+class PrintSink : public vnt::ObjectSearchSink
 {
 public:
     void showUser(const QString &name, const QString &address) override
@@ -18,30 +17,23 @@ public:
         printError(QStringLiteral("Пользователь: ") + name + QStringLiteral(", IP: ") + address);
     }
     void log(const QString &line) override { printError(line); }
-    void addEntry(const vnt::ObjectListItem &item) override
-    {
-        static const char *names[] = {"silent", "stopped", "online"};
-        QString age = vnt::ageText(item.ageSeconds);
-        age.chop(2); // the list's ", " before the date
-        printOut(QStringLiteral("%1;%2;%3;%4\n").arg(QString::number(item.tag), item.title, age,
-                                                     QString::fromLatin1(names[int(item.status)])));
-    }
+    void addEntry(const vnt::ObjectListItem &item) override { printOut(vnt::objectListLine(item) + QLatin1Char('\n')); }
 };
 
 int runObjects(const QStringList &args)
 {
-    WialonCli cli;
+    ServiceCli cli;
     if (!cli.parse(args, {}))
         return ExitUsage;
     QString error;
-    auto client = cli.makeClient(&error);
-    if (!client) {
+    auto driver = cli.makeDriver(&error);
+    if (!driver) {
         printError(error);
         return ExitFailure;
     }
     PrintSink sink;
-    sink.log(QStringLiteral("Подключение к Wialon Hosting..."));
-    const auto result = vnt::wialon::runObjectSearch(*client, sink);
+    sink.log(QStringLiteral("Подключение к ") + driver->client().serviceName() + QStringLiteral("..."));
+    const auto result = driver->searchObjects(sink);
     if (!result.ok) {
         printError(result.failure);
         return ExitFailure;
@@ -51,11 +43,13 @@ int runObjects(const QStringList &args)
 
 const bool registered = registerCommand({
     QStringLiteral("objects"),
-    QStringLiteral("objects wialon --key KEYFILE"),
-    QStringLiteral("vnt-report objects wialon --key KEYFILE\n"
-                   "Печатает объекты учетной записи Wialon Hosting, по строке на объект:\n"
+    QStringLiteral("objects wialon --key KEYFILE [--timeout S]"),
+    QStringLiteral("vnt-report objects SERVICE --key KEYFILE [--timeout S]\n"
+                   "Печатает объекты учетной записи службы (сейчас: wialon), по строке на объект:\n"
                    "  ID;имя;давность последнего сообщения;online|stopped|silent\n"
-                   "Ход поиска выводится в stderr. Строка 2 файла ключа с \"http\" задает адрес сервера."),
+                   "Имя с \";\", кавычкой или переводом строки берется в кавычки (кавычки удваиваются).\n"
+                   "Ход поиска выводится в stderr. Строка 2 файла ключа Wialon с \"http\" задает адрес\n"
+                   "сервера. --timeout: сколько секунд ждать ответа на запрос (по умолчанию 30)."),
     runObjects,
 });
 

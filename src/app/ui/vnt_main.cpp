@@ -634,6 +634,7 @@ void TForm_VNT_Main::showMessage(const QString &text)
     }
     // Application-modal but not blocking: the handler finishes its steps while the box is up.
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VNT"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText); // texts may quote a server or a file
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setTextFormat(Qt::PlainText); // texts name files and quote file and service content
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -738,6 +739,9 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
 {
     ServiceHost h;
     h.window = this;
+    // Service texts (names, error pages) are shown as they came, never as markup.
+    m_status->setTextFormat(Qt::PlainText);
+    m_comment->setTextFormat(Qt::PlainText);
     h.timerApi = m_timerApi;
     h.scrambleMask = m_settings.scrambleMask;
     h.exchangeOn = [this] { return exchangeOn(); };
@@ -773,7 +777,7 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
         m_fileOpen->openFromDialog(kind, path); // the downloaded report preselected
     };
     h.openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    h.setUpDevice = [this](const wialon::UnitDevice &d) {
+    h.setUpDevice = [this](const ObjectModel &d) {
         if (d.lir90 && loadTablesInto(DeviceType::Lir90C, m_errorTable, m_graphicsTable)) {
             m_craneView->setInputCaptions(CraneView::InputCaptions::Lir);
             m_labelLir->setText(deviceTag(DeviceType::Lir90C, true));
@@ -791,14 +795,27 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
             m_layoutLir->setVisible(false);
         m_tabCrane->setCurrentWidget(m_tabCCharts);
     };
-    h.applyPoll = [this](const wialon::PollResult &p) {
-        wialon::applyPoll(p, m_frameCopy, m_crane, m_chartWindow, m_currentFrame);
-        m_recording->craneSample(m_crane, LiveRecorder::Origin::Service);
+    h.applyLiveSample = [this](const LiveSample &s) {
+        if (s.crane) {
+            applyCraneSample(*s.crane, m_frameCopy, m_crane, m_chartWindow, m_currentFrame);
+            m_recording->craneSample(m_crane, LiveRecorder::Origin::Service);
+        }
+        if (s.zkt) {
+            m_zkt = *s.zkt;
+            m_recording->zktSample(m_zkt, LiveRecorder::Origin::Service);
+        }
+    };
+    h.setStale = [this](bool stale) { showNoData(stale); };
+    h.switchExchangeOff = [this] {
+        if (exchangeOn())
+            Rectangle_ON_OFFClick();
     };
     h.redraw = [this] {
         m_charts->DrawChartsFromWindow(m_chartWindow, m_currentFrame);
         if (!isZktCode(m_deviceTypeCode))
             m_craneView->ShowCraneState(m_crane, {&m_errorTable, &m_chartWindow, m_currentFrame, m_analysisFileKind, false});
+        else
+            m_truckView->ShowZktState(m_zkt);
     };
     return h;
 }

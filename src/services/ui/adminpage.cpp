@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 #include "reports/reportfiles.h"
 #include "services/keyfile.h"
+#include "services/servicedriver.h"
 #include "services/wialonlive.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ void AdminPage::Button1Click()
     QString request;
     m_live->setSession(QString());
     m_live->post(wialon::CmdLogin, {{QStringLiteral("<TKN>"), keyLines().value(0)}}, [this](const HttpAnswer &a) {
-        m_memo2->setPlainText(m_live->hideToken(a.ok ? a.text() : a.error));
+        m_memo2->setPlainText(m_live->hideToken(a.ok ? a.text() : a.error + QLatin1Char('\n') + shortServerText(a.text())));
         QString failure;
         if (const auto login = wialon::parseLogin(a.text(), &failure)) {
             m_live->setSession(login->eid);
@@ -142,33 +143,49 @@ void AdminPage::Button4Click()
 
 void AdminPage::Button3Click()
 {
+    if (!ready())
+        return;
     QString request;
-    m_live->post(wialon::CmdExportCsv,
-                 {{QStringLiteral("<Format_RPT>"), QStringLiteral("2")}, {QStringLiteral("<Name_RPT>"), QStringLiteral("ЛИР-90 (КОНТРОЛЬ)")}},
-                 [this](const HttpAnswer &a) {
-                     if (!a.ok) {
-                         m_memo2->appendPlainText(a.error);
-                         return;
-                     }
-                     const QString err = wialon::errorBodyText(a.text());
-                     if (!err.isEmpty()) {
-                         m_memo2->appendPlainText(err);
-                         return;
-                     }
-                     QString name = QString::fromUtf8(a.header("Content-Disposition"));
-                     name.remove(QLatin1Char('"'));
-                     name.remove(QStringLiteral("attachment; filename="));
-                     const QString path = QDir(m_host.programDir()).filePath(fileSafeObjectName(name.trimmed()));
-                     QString error;
-                     if (!saveWholeFile(path, a.body, &error)) {
-                         m_memo2->appendPlainText(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error);
-                         return;
-                     }
-                     m_memo2->appendPlainText(QStringLiteral("Загрузка завершена!"));
-                     if (m_host.openDocument)
-                         m_host.openDocument(path);
-                 },
-                 &request);
+    m_live->post(
+        wialon::CmdExportCsv,
+        {{QStringLiteral("<Format_RPT>"), QStringLiteral("2")},
+         {QStringLiteral("<Name_RPT>"), wialon::jsonStringLiteral(QStringLiteral("ЛИР-90 (КОНТРОЛЬ)"))}},
+        [this](const HttpAnswer &a) {
+            if (!a.ok) {
+                m_memo2->appendPlainText(a.error);
+                return;
+            }
+            const QString err = wialon::errorBodyText(a.text());
+            if (!err.isEmpty()) {
+                m_memo2->appendPlainText(shortServerText(m_live->hideToken(err)));
+                return;
+            }
+            // The server names the file; only its base name is taken, only a .pdf or .csv is
+            // accepted, it goes into the reports folder and never replaces a file there.
+            QString offered = QString::fromUtf8(a.header("Content-Disposition"));
+            offered.remove(QLatin1Char('"'));
+            offered.remove(QStringLiteral("attachment; filename="));
+            const QString name = acceptableReportName(offered);
+            if (name.isEmpty()) {
+                m_memo2->appendPlainText(QStringLiteral("Сервер предложил недопустимое имя файла \"") + shortServerText(offered, 100) +
+                                         QStringLiteral("\": принимаются только файлы .pdf и .csv. Ничего не записано."));
+                return;
+            }
+            const QString dir = serviceReportsDir(m_host.programDir());
+            const QString free = QDir().mkpath(dir) ? freeFileName(dir, name) : QString();
+            QString error = QStringLiteral("нет свободного имени");
+            const QString path = QDir(dir).filePath(free);
+            if (free.isEmpty() || !saveWholeFile(path, a.body, &error)) {
+                m_memo2->appendPlainText(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
+                                         QStringLiteral(": ") + error);
+                return;
+            }
+            m_memo2->appendPlainText(QStringLiteral("Загрузка завершена!"));
+            m_memo2->appendPlainText(QDir::toNativeSeparators(path));
+            if (m_host.openDocument)
+                m_host.openDocument(path);
+        },
+        &request, kExportAnswerLimit);
     m_memo1->appendPlainText(request);
 }
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,12 +81,14 @@ void TForm_ObjectSelect::buildUi()
     l2->setObjectName(QStringLiteral("Label2"));
     m_userName = new QLabel(top);
     m_userName->setObjectName(QStringLiteral("Label_UserName"));
+    m_userName->setTextFormat(Qt::PlainText); // as the server sent it
     userRow->addWidget(l2);
     userRow->addWidget(m_userName, 1);
     auto *l5 = new QLabel(QStringLiteral("IP:"), top);
     l5->setObjectName(QStringLiteral("Label5"));
     m_userIp = new QLabel(top);
     m_userIp->setObjectName(QStringLiteral("Label_UserIP"));
+    m_userIp->setTextFormat(Qt::PlainText);
     userRow->addWidget(l5);
     userRow->addWidget(m_userIp);
     texts->addWidget(l1);
@@ -118,7 +121,9 @@ void TForm_ObjectSelect::buildUi()
     m_list->setSortingEnabled(true);
     m_list->setIconSize(QSize(40, 40));
     m_list->setEnabled(false);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { ListBox_CraneDblClick(); });
+    // A double click anywhere on the list confirms, also on an empty part of it (which then says
+    // that nothing is chosen).
+    m_list->viewport()->installEventFilter(this);
     v->addWidget(m_list, 1);
 
     m_find = new QWidget(this);
@@ -312,6 +317,17 @@ void TForm_ObjectSelect::CheckBox_ONlineChange()
 void TForm_ObjectSelect::Image_RefreshClick()
 {
     startSearch(true);
+}
+
+bool TForm_ObjectSelect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonDblClick && m_list->isEnabled()) {
+        if (!m_list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+            m_list->setCurrentItem(nullptr);
+        ListBox_CraneDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TForm_ObjectSelect::keyPressEvent(QKeyEvent *e)

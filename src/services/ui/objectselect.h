@@ -77,6 +77,7 @@ protected:
     void startSearch(bool refresh);
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     ServiceHost m_host;
 

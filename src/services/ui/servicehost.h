@@ -4,7 +4,7 @@
 // the state (the current sample, the chart window, the settings) and the services ask it to act.
 
 #include "services/objectlist.h"
-#include "services/wialon.h"
+#include "services/serviceclient.h"
 
 #include <QColor>
 #include <QString>
@@ -51,10 +51,15 @@ struct ServiceHost
     std::function<void(const QString &path)> openDocument;  // the desktop's default application
 
     // Live view.
-    std::function<void(const wialon::UnitDevice &)> setUpDevice; // tables, captions, device label, chart lists
+    std::function<void(const ObjectModel &)> setUpDevice;        // tables, captions, device label, chart lists
     std::function<void(bool)> setLiveDecor;                      // map button and device label shown/hidden
-    std::function<void(const wialon::PollResult &)> applyPoll;   // into the frame copy, the sample and the chart window
+    std::function<void(const LiveSample &)> applyLiveSample;     // into the frame copy, the sample and the chart window
     std::function<void()> redraw;                                // charts from the window, then the crane (or ЗКТ) view
+    // The API mode's stale signal: true after three poll periods without a good answer (the views
+    // show "НЕТ ДАННЫХ" as in the USB mode), false with the next good answer or when switched off.
+    std::function<void(bool stale)> setStale;
+    // Switches the exchange off as the user's switch does (the service refused the key).
+    std::function<void()> switchExchangeOff;
 };
 
 } // namespace vnt

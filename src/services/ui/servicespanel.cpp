@@ -8,7 +8,10 @@
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
-#include "services/wialonlive.h"
+#include "services/serviceregistry.h"
+#include "services/ui/vnt_tdataobj.h"
+
+#include <QElapsedTimer>
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -83,7 +86,6 @@ ClickableFrame *buttonRow(QWidget *parent, const QString &rectName, const QStrin
 ServicesPanel::ServicesPanel(const ServiceHost &host, QWidget *parent) : QWidget(parent), m_host(host)
 {
     setObjectName(QStringLiteral("Layout_API"));
-    m_live = new WialonLive(this);
     buildUi();
     askReport = [this](ReportRequest &r) { return defaultAskReport(r); };
 }
@@ -92,6 +94,8 @@ ServicesPanel::~ServicesPanel()
 {
     if (m_download)
         m_download->requestInterruption();
+    if (m_liveThread)
+        m_liveThread->requestInterruption();
 }
 
 void ServicesPanel::buildUi()
@@ -134,7 +138,6 @@ bool ServicesPanel::loadTemplates()
         m_host.setStatus(error);
         return false;
     }
-    m_live->setTemplates(m_templates);
     return true;
 }
 
@@ -149,6 +152,11 @@ bool ServicesPanel::anySelected() const
 bool ServicesPanel::connected(ServiceKind kind) const
 {
     return m_ind[size_t(kind)].glyph->tag() == 1;
+}
+
+QString ServicesPanel::addressOf(ServiceKind kind) const
+{
+    return kind == ServiceKind::Wialon ? m_wialonAddress : defaultServiceAddress(kind);
 }
 
 QStringList ServicesPanel::keyLines(ServiceKind kind) const
@@ -234,38 +242,106 @@ void ServicesPanel::Image_API_SetingClick()
 
 // ---------------------------------------------------------------- live
 
+namespace {
+
+// The order in which the station tries the services (report request, live exchange).
+constexpr ServiceKind kServiceOrder[] = {ServiceKind::Wialon, ServiceKind::FortMonitor, ServiceKind::Glonass,
+                                         ServiceKind::Gelios, ServiceKind::AvtoGraf};
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
 bool ServicesPanel::startExchange()
 {
     if (!anySelected())
         return false;
     m_exchange = true;
-    if (!selection(ServiceKind::Wialon).id.isEmpty()) {
-        m_host.timerApi->setInterval(2000);
-        connectWialon();
+    m_staleShown = false;
+    m_stale.start(monotonicMs());
+    m_host.timerApi->setInterval(kLivePeriodMs);
+    // One live exchange: the first service in that order that has a selected object.
+    m_liveKind.reset();
+    for (ServiceKind k : kServiceOrder) {
+        if (!selection(k).id.isEmpty()) {
+            m_liveKind = k;
+            startLive(k);
+            break;
+        }
     }
+    m_host.timerApi->start();
     return true;
 }
 
-void ServicesPanel::connectWialon()
+void ServicesPanel::startLive(ServiceKind kind)
 {
-    const ServiceSelection sel = selection(ServiceKind::Wialon);
-    const QStringList lines = keyLines(ServiceKind::Wialon);
-    m_live->setAddress(wialon::addressFromKey(lines, m_wialonAddress));
+    const ServiceSelection sel = selection(kind);
     m_host.setStatus(QStringLiteral("Подключение к ") + sel.name + QStringLiteral("..."));
     m_host.setLiveDecor(true);
-    m_connecting = true;
-    m_live->connectUnit(lines.value(0), sel.id, [this](const WialonLive::Connected &c) {
-        m_connecting = false;
-        if (!m_exchange)
+    if (m_liveThread)
+        m_liveThread->requestInterruption();
+    const int generation = ++m_liveGeneration;
+    // Only the newest live thread may change the window, and only while the exchange is on.
+    auto current = [this, generation] { return generation == m_liveGeneration && m_exchange; };
+    TThread_DataObjAPI::Delivery d;
+    d.model = [this, current](const ObjectModel &m) {
+        if (current())
+            m_host.setUpDevice(m);
+    };
+    d.sample = [this, current](const LiveSample &sample, const QString &status) {
+        if (!current())
             return;
-        if (!c.ok) {
-            // The next tick tries again; the window goes on.
-            finishTick(false, c.error);
-            return;
+        m_host.applyLiveSample(sample);
+        m_stale.good(monotonicMs());
+        if (m_staleShown) {
+            m_staleShown = false;
+            m_host.setStale(false);
         }
-        m_host.setUpDevice(c.device);
-        Timer_APITimer();
-    });
+        m_host.redraw();
+        m_host.setStatus(status);
+    };
+    d.status = [this, current](const QString &status) {
+        if (current())
+            m_host.setStatus(status);
+    };
+    d.warning = [this, current](const QString &warning) {
+        if (current())
+            m_host.setComment(warning);
+    };
+    d.refused = [this, current](const QString &text) {
+        if (current())
+            liveRefused(text);
+    };
+    d.ended = [this, generation, name = sel.name](const QString &answer) {
+        // The logout answer, then the object's name again, unless a new exchange runs by then.
+        if (m_exchange || generation != m_liveGeneration || answer.isEmpty())
+            return;
+        m_host.setStatus(answer);
+        QTimer::singleShot(1500, this, [this, generation, name] {
+            if (!m_exchange && generation == m_liveGeneration)
+                m_host.setStatus(name);
+        });
+    };
+    auto *t = new TThread_DataObjAPI(this, kind, keyLines(kind), m_host.programDir(), addressOf(kind), sel.id, m_liveTimeoutMs, d);
+    connect(t, &QThread::finished, t, &QObject::deleteLater);
+    m_liveThread = t;
+    t->start(QThread::NormalPriority);
+}
+
+void ServicesPanel::liveRefused(const QString &text)
+{
+    if (m_host.switchExchangeOff)
+        m_host.switchExchangeOff();
+    else
+        stopExchange();
+    m_host.setStatus(text);
+    m_host.showMessage(text);
 }
 
 void ServicesPanel::Timer_APITimer()
@@ -273,57 +349,31 @@ void ServicesPanel::Timer_APITimer()
     m_host.timerApi->stop();
     if (!m_exchange)
         return;
-    const ServiceSelection sel = selection(ServiceKind::Wialon);
-    if (!sel.id.isEmpty()) {
-        if (m_live->session().isEmpty()) {
-            if (!m_connecting)
-                connectWialon();
-            return;
-        }
-        m_polling = true;
-        m_live->poll(sel.id, [this](const WialonLive::Polled &p) {
-            m_polling = false;
-            if (!m_exchange)
-                return;
-            if (p.result)
-                m_host.applyPoll(*p.result);
-            finishTick(bool(p.result), p.error);
-        });
-        return;
+    // A stale picture is not drawn again (drawing would show the old sample as current).
+    if (m_stale.stale(monotonicMs())) {
+        m_staleShown = true;
+        m_host.setStale(true);
+    } else {
+        m_host.redraw();
     }
-    finishTick(true, QString());
-}
-
-void ServicesPanel::finishTick(bool ok, const QString &error)
-{
-    m_host.redraw();
-    if (ok)
-        m_host.setStatus(QStringLiteral("Ответ сервера ") + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
-    else
-        m_host.setStatus(QStringLiteral("Нет ответа сервера Wialon (") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("): ") + error);
-    if (m_exchange)
-        m_host.timerApi->start();
+    m_host.timerApi->start();
 }
 
 void ServicesPanel::stopExchange()
 {
+    const bool wasOn = m_exchange;
     m_exchange = false;
     m_host.timerApi->stop();
-    const ServiceSelection sel = selection(ServiceKind::Wialon);
-    if (!sel.id.isEmpty()) {
-        const QString name = sel.name;
-        m_live->disconnectSession([this, name](const QString &answer) {
-            if (m_exchange)
-                return;
-            m_host.setStatus(answer);
-            QTimer::singleShot(1500, this, [this, name] {
-                if (!m_exchange)
-                    m_host.setStatus(name);
-            });
-        });
-        m_host.setLiveDecor(false);
+    if (m_liveThread) {
+        m_liveThread->requestInterruption();
+        m_liveThread = nullptr;
     }
+    if (m_staleShown) {
+        m_staleShown = false;
+        m_host.setStale(false);
+    }
+    if (wasOn && m_liveKind)
+        m_host.setLiveDecor(false);
 }
 
 // ---------------------------------------------------------------- reports
@@ -368,13 +418,20 @@ void ServicesPanel::Image_API_RPTClick()
         m_host.showMessage(QStringLiteral("Загрузка отчета уже выполняется."));
         return;
     }
-    ReportRequest &request = m_request[size_t(ServiceKind::Wialon)];
+    // The first connected service in that order gets the report.
+    ServiceKind kind = ServiceKind::Wialon;
+    for (ServiceKind k : kServiceOrder) {
+        if (connected(k)) {
+            kind = k;
+            break;
+        }
+    }
+    ReportRequest &request = m_request[size_t(kind)];
     request = ReportRequest{};
     askReport(request);
-    if (!connected(ServiceKind::Wialon) || request.kind == 0)
+    if (!connected(kind) || request.kind == 0)
         return;
-    auto *t = new TThread_LoadRPTWialon(this, m_host, keyLines(ServiceKind::Wialon), m_wialonAddress,
-                                        selection(ServiceKind::Wialon), request);
+    auto *t = new TThread_LoadRPTWialon(this, m_host, kind, keyLines(kind), addressOf(kind), selection(kind), request);
     connect(t, &QThread::finished, t, &QObject::deleteLater);
     m_download = t;
     m_host.setLoadAnimation(true);

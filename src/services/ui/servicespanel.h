@@ -6,12 +6,14 @@
 #include "services/objectlist.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/servicehost.h"
+#include "services/servicedriver.h"
 #include "services/wialon.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <functional>
 
 class QLabel;
@@ -22,7 +24,6 @@ namespace vnt {
 class ClickableFrame;
 class ClickableImage;
 
-class WialonLive;
 
 // ImageList_Main picture of an index (the indicators' glyph pictures).
 QString mainImageName(int index);
@@ -43,7 +44,9 @@ public:
     ReportRequest &reportRequest(ServiceKind kind) { return m_request[size_t(kind)]; }
     QStringList reportTemplates() const { return m_templateList; }
     QString wialonAddress() const { return m_wialonAddress; }
-    WialonLive *wialonLive() const { return m_live; }
+    // The live exchange's abandon time-out (10 s; tests shorten it).
+    void setLiveTimeoutMs(int ms) { m_liveTimeoutMs = ms; }
+    bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
     QThread *downloadThread() const { return m_download; }
 
@@ -72,10 +75,11 @@ private:
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
     void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
     void onWialonDisconnect();
-    void connectWialon();
-    void finishTick(bool ok, const QString &error);
+    void startLive(ServiceKind kind);
+    void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
     QStringList keyLines(ServiceKind kind) const;
+    QString addressOf(ServiceKind kind) const;
 
     ServiceHost m_host;
     std::array<Indicator, kServiceCount> m_ind{};
@@ -88,10 +92,13 @@ private:
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
     QPointer<QThread> m_download;
-    WialonLive *m_live = nullptr;
+    QPointer<QThread> m_liveThread;
+    std::optional<ServiceKind> m_liveKind;
+    int m_liveGeneration = 0;
+    int m_liveTimeoutMs = kLiveAbandonMs;
+    StaleRule m_stale;
+    bool m_staleShown = false;
     bool m_exchange = false;
-    bool m_connecting = false;
-    bool m_polling = false;
 };
 
 } // namespace vnt

@@ -1,6 +1,8 @@
 #include "services/ui/vnt_api_w.h"
 
 #include "base/handover.h"
+#include "services/servicedriver.h"
+#include "services/serviceregistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,9 +21,9 @@ QThread *TForm_WialonAPI::createSearch(int generation)
     return new TThread_FindObjWialon(this, generation, m_keyLines, m_address, m_host.programDir ? m_host.programDir() : QString());
 }
 
-TThread_FindObjWialon::TThread_FindObjWialon(QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines,
-                                             QString address, QString programDir)
-    : m_dialog(std::move(dialog)), m_generation(generation), m_keyLines(std::move(keyLines)), m_address(std::move(address)),
+TThread_FindObjAPI::TThread_FindObjAPI(ServiceKind kind, QPointer<TForm_ObjectSelect> dialog, int generation,
+                                       QStringList keyLines, QString address, QString programDir)
+    : m_kind(kind), m_dialog(std::move(dialog)), m_generation(generation), m_keyLines(std::move(keyLines)), m_address(std::move(address)),
       m_programDir(std::move(programDir))
 {
 }
@@ -31,7 +33,7 @@ namespace {
 // Everything the search delivers goes to the dialog on the main thread, and only while that dialog
 // exists and this is its newest search. The hand-over target is the application object, which
 // outlives every dialog.
-class DialogSink : public wialon::ObjectSearchSink
+class DialogSink : public ObjectSearchSink
 {
 public:
     DialogSink(QPointer<TForm_ObjectSelect> dialog, int generation) : m_dialog(std::move(dialog)), m_generation(generation) {}
@@ -66,21 +68,18 @@ private:
 
 } // namespace
 
-void TThread_FindObjWialon::run()
+void TThread_FindObjAPI::run()
 {
     DialogSink sink(m_dialog, m_generation);
     auto fail = [&](const QString &text) { sink.toDialog([text](TForm_ObjectSelect *d) { d->finishFailure(text); }); };
 
-    CommandTemplateFile templates;
     QString error;
-    if (!templates.load(QDir(m_programDir).filePath(wialon::kTemplateFile), &error))
+    auto client = makeServiceClient(m_kind, m_keyLines, m_programDir, m_address, &error);
+    if (!client)
         return fail(error);
-    if (m_keyLines.isEmpty() || (m_keyLines.size() == 1 && m_keyLines.first() == QLatin1String("ERROR")))
-        return fail(QStringLiteral("Файл ключа Wialon не прочитан или пуст"));
-    const QString address = wialon::addressFromKey(m_keyLines, m_address);
-    wialon::Client client(templates, address, m_keyLines.first());
-    client.setCancelled([this] { return isInterruptionRequested(); });
-    const auto result = wialon::runObjectSearch(client, sink);
+    const QString address = client->address();
+    ServiceDriver driver(std::move(client), DriverClock::system([this] { return isInterruptionRequested(); }));
+    const auto result = driver.searchObjects(sink);
     if (!result.ok)
         return fail(result.failure);
     const QStringList names = result.templates;

@@ -30,24 +30,38 @@ private:
     QString m_address;
 };
 
-// The object search: logs in with the key file's token, lists the units with the age of their last
-// message, collects the server's report templates and ends its session.
-class TThread_FindObjWialon : public QThread
+// The object search of any service client (through the driver): logs in with the key file, lists
+// the objects with the age of their last message, collects the server's report templates and ends
+// its session. Its calls reach the dialog only while it exists and this is its newest search.
+class TThread_FindObjAPI : public QThread
 {
     Q_OBJECT
 public:
-    TThread_FindObjWialon(QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines, QString address,
-                          QString programDir);
+    TThread_FindObjAPI(ServiceKind kind, QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines,
+                       QString address, QString programDir);
 
 protected:
     void run() override;
 
 private:
+    ServiceKind m_kind;
     QPointer<TForm_ObjectSelect> m_dialog;
     int m_generation;
     QStringList m_keyLines;
     QString m_address;
     QString m_programDir;
+};
+
+class TThread_FindObjWialon : public TThread_FindObjAPI
+{
+    Q_OBJECT
+public:
+    TThread_FindObjWialon(QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines, QString address,
+                          QString programDir)
+        : TThread_FindObjAPI(ServiceKind::Wialon, std::move(dialog), generation, std::move(keyLines), std::move(address),
+                             std::move(programDir))
+    {
+    }
 };
 
 } // namespace vnt

@@ -3,6 +3,10 @@
 #include "base/settings.h"
 #include "base/ui/widgets.h"
 #include "services/keyfile.h"
+#include "services/ui/leftshift.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <QCloseEvent>
 #include <QDate>
@@ -55,6 +59,8 @@ TForm_VNT_Key::TForm_VNT_Key(const ServiceHost &host, QWidget *parent) : QDialog
     auto *th = new QHBoxLayout(top);
     m_adminImage = new ClickableImage(QStringLiteral("Image_ADMIN"), QStringLiteral("ui_key"), 48, top);
     m_adminImage->installEventFilter(this);
+    // Key presses go to whichever control has the focus; the left Shift is watched for all of them.
+    qApp->installEventFilter(this);
     th->addWidget(m_adminImage);
     auto *texts = new QVBoxLayout;
     auto *l2 = new QLabel(QStringLiteral("Параметры подключения"), top);
@@ -154,7 +160,7 @@ void TForm_VNT_Key::Image_CloseClick()
 
 void TForm_VNT_Key::Image_ADMINDblClick(Qt::KeyboardModifiers modifiers)
 {
-    if (!(modifiers & Qt::ShiftModifier))
+    if (!(modifiers & Qt::ShiftModifier) || !m_leftShift)
         return;
     m_ok->setEnabled(false);
     m_close->setEnabled(false);
@@ -172,6 +178,12 @@ void TForm_VNT_Key::NumberBox_KodChange(int value)
 
 bool TForm_VNT_Key::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift) {
+        const auto *k = static_cast<QKeyEvent *>(event);
+        if (isLeftShiftKey(k))
+            m_leftShift = event->type() == QEvent::KeyPress;
+    }
     if (watched == m_adminImage && event->type() == QEvent::MouseButtonDblClick)
         Image_ADMINDblClick(static_cast<QMouseEvent *>(event)->modifiers());
     return QDialog::eventFilter(watched, event);

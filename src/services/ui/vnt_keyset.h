@@ -26,7 +26,9 @@ public:
     void Image_KeyClick(ServiceKind kind); // Image_Wialon, Image_Glonass, Image_FM, Image_GL, Image_AG
     void Image_OKClick();
     void Image_CloseClick();
+    // Acts only while the left Shift key is held (see leftShiftDown()).
     void Image_ADMINDblClick(Qt::KeyboardModifiers modifiers);
+    bool leftShiftDown() const { return m_leftShift; }
     void NumberBox_KodChange(int value);
 
     bool adminFlag() const { return m_admin; }
@@ -46,6 +48,7 @@ private:
     QSpinBox *m_kod = nullptr;
     QPlainTextEdit *m_log = nullptr;
     bool m_admin = false;
+    bool m_leftShift = false;
 };
 
 } // namespace vnt

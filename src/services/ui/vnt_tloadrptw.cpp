@@ -2,6 +2,8 @@
 
 #include "base/colors.h"
 #include "base/handover.h"
+#include "services/servicedriver.h"
+#include "services/serviceregistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,9 +11,10 @@
 
 namespace vnt {
 
-TThread_LoadRPTWialon::TThread_LoadRPTWialon(QPointer<QObject> owner, const ServiceHost &host, QStringList keyLines,
-                                             QString address, ServiceSelection selection, ReportRequest request)
-    : m_owner(std::move(owner)), m_host(host), m_keyLines(std::move(keyLines)), m_address(std::move(address)),
+TThread_LoadRPTWialon::TThread_LoadRPTWialon(QPointer<QObject> owner, const ServiceHost &host, ServiceKind kind,
+                                             QStringList keyLines, QString address, ServiceSelection selection,
+                                             ReportRequest request)
+    : m_owner(std::move(owner)), m_host(host), m_kind(kind), m_keyLines(std::move(keyLines)), m_address(std::move(address)),
       m_programDir(host.programDir ? host.programDir() : QString()), m_selection(std::move(selection)),
       m_request(std::move(request))
 {
@@ -29,7 +32,7 @@ void TThread_LoadRPTWialon::toWindow(Fn fn)
 
 namespace {
 
-class WindowProgress : public wialon::DownloadSink
+class WindowProgress : public DownloadSink
 {
 public:
     explicit WindowProgress(std::function<void(const QString &, int)> show) : m_show(std::move(show)) {}
@@ -51,14 +54,19 @@ void TThread_LoadRPTWialon::run()
             host.setLoadAnimation(false);
         });
     };
-    CommandTemplateFile templates;
+    if (m_request.kind == 0) {
+        toWindow([host] {
+            host.setComment(QStringLiteral("Не выбран тип отчета!"));
+            host.setProgress(0, kColorGreen);
+            host.setLoadAnimation(false);
+        });
+        return;
+    }
     QString error;
-    if (!templates.load(QDir(m_programDir).filePath(wialon::kTemplateFile), &error))
+    auto client = makeServiceClient(m_kind, m_keyLines, m_programDir, m_address, &error);
+    if (!client)
         return fail(error, 0);
-    if (m_keyLines.isEmpty() || (m_keyLines.size() == 1 && m_keyLines.first() == QLatin1String("ERROR")))
-        return fail(QStringLiteral("Файл ключа Wialon не прочитан или пуст"), 0);
-    wialon::Client client(templates, wialon::addressFromKey(m_keyLines, m_address), m_keyLines.first());
-    client.setCancelled([this] { return isInterruptionRequested(); });
+    ServiceDriver driver(std::move(client), DriverClock::system([this] { return isInterruptionRequested(); }));
 
     WindowProgress progress([&](const QString &text, int percent) {
         if (percent == m_shownPercent)
@@ -69,27 +77,24 @@ void TThread_LoadRPTWialon::run()
             host.setProgress(percent, kColorGreen);
         });
     });
-    const auto result = wialon::runReportDownload(client, m_request, m_selection, m_programDir, progress);
-    if (!result.ok) {
-        if (m_request.kind != 1 && m_request.kind != 2) {
-            toWindow([host] { host.setLoadAnimation(false); });
-            return;
-        }
+    const DownloadResult result = driver.download(m_request, m_selection, m_programDir, progress);
+    if (!result.ok)
         return fail(result.failure, result.percent);
-    }
-    const int kind = m_request.kind;
+    const int kind = result.analysisKind;
     const QString file = result.files.value(0);
-    // The message trace of the set is the file the analysis opens with.
+    // The file the analysis opens with: the message trace of a Wialon set, the sensors report of
+    // the other services (their partners are found from it).
+    const QString playedWord = kind == 2 ? QStringLiteral("Датчики") : QStringLiteral("Трассировка сообщений");
     QString trace;
     for (const QString &f : result.files) {
-        if (QFileInfo(f).fileName().contains(QStringLiteral("Трассировка сообщений")))
+        if (QFileInfo(f).fileName().contains(playedWord))
             trace = f;
     }
     toWindow([host, kind, file, trace] {
         host.setLoadAnimation(false);
-        if (kind == 1) {
+        if (kind != 0) {
             if (host.askYesNo(QStringLiteral("Отчет сформирован!\nПерейти к анализу отчета?")))
-                host.openAnalysis(1, trace);
+                host.openAnalysis(kind, trace);
         } else if (host.askYesNo(QStringLiteral("Отчет ") + QFileInfo(file).fileName() +
                                  QStringLiteral(" сформирован! Открыть отчет для просмотра?"))) {
             host.openDocument(file);

@@ -1,10 +1,10 @@
 #pragma once
-// Wialon Hosting report download: runs the server's report templates for the selected unit and
-// saves the tables (or the PDF document) in the reports folder, showing progress in the main
+// The report download of a service (through its client and the driver): runs the service's reports
+// for the selected object and saves the files in the reports folder, showing progress in the main
 // window's status bar.
 
 #include "services/ui/servicehost.h"
-#include "services/wialon.h"
+#include "services/serviceclient.h"
 
 #include <QPointer>
 #include <QThread>
@@ -16,8 +16,8 @@ class TThread_LoadRPTWialon : public QThread
     Q_OBJECT
 public:
     // `owner` is the services page; the thread's hand-overs do nothing once it is gone.
-    TThread_LoadRPTWialon(QPointer<QObject> owner, const ServiceHost &host, QStringList keyLines, QString address,
-                          ServiceSelection selection, ReportRequest request);
+    TThread_LoadRPTWialon(QPointer<QObject> owner, const ServiceHost &host, ServiceKind kind, QStringList keyLines,
+                          QString address, ServiceSelection selection, ReportRequest request);
 
 protected:
     void run() override;
@@ -28,6 +28,7 @@ private:
 
     QPointer<QObject> m_owner;
     ServiceHost m_host;
+    ServiceKind m_kind;
     QStringList m_keyLines;
     QString m_address;
     QString m_programDir;
