@@ -5,6 +5,7 @@
 #include "app/ui/windowlayoutkeeper.h"
 #include "crane/ui/craneview.h"
 #include "app/ui/vnt_main.h"
+#include "base/colors.h"
 #include "base/textcodec.h"
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
@@ -355,6 +356,48 @@ TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
     EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
     EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:01:000 - 275, кадр отклонён (контрольная сумма данных)");
     EXPECT_EQ(w->receivedCount(), 0);
+}
+
+TEST_F(MainWindowTest, ExchangeOffAndModeChangesLeaveNoCraneLookingCurrent)
+{
+    auto w = makeWindow();
+    w->Image_USBClick();
+    QByteArray payload(259, '\0');
+    payload[112 - 16] = 54;  // M
+    payload[107 - 16] = 0x08; // НОРМА
+    QByteArray block = buildNtcFrame(payload);
+    block.append(QByteArray(1024 - block.size(), '\0'));
+    w->deliverBlock(block, 275, "-> 10:00:00:000 - 275");
+    w->Timer_UpDataTimer();
+    ASSERT_EQ(w->craneView()->bannerText(), "НОРМА");
+
+    // The link is lost: picture and progress fill grey out together.
+    w->setProgressColor(kColorGreen);
+    auto *onOff = child<ClickableImage>(w.get(), "Glyph_ON_OFF");
+    onOff->setTag(1); // the exchange runs (its reader is not needed here)
+    w->showNoData(true);
+    EXPECT_EQ(w->craneView()->bannerText(), "НЕТ ДАННЫХ");
+    EXPECT_TRUE(w->craneView()->greyedOut());
+    EXPECT_EQ(w->progressColor(), kColorGrey);
+    w->showNoData(false);
+    EXPECT_EQ(w->progressColor(), kColorGreen);
+    onOff->setTag(0);
+
+    // Switched off: the last sample stays greyed, not green "НОРМА".
+    w->markPictureStopped();
+    EXPECT_EQ(w->craneView()->bannerText(), "ОБМЕН ВЫКЛЮЧЕН");
+    EXPECT_EQ(w->craneView()->bannerColor(), kColorGrey);
+
+    // Another mode: nothing of the USB crane stays.
+    for (void (TForm_VNT_Main::*click)() : {&TForm_VNT_Main::Image_BTClick, &TForm_VNT_Main::Image_APIClick,
+                                             &TForm_VNT_Main::Image_RPTClick}) {
+        (w.get()->*click)();
+        EXPECT_EQ(w->craneView()->bannerText(), "ОЖИДАНИЕ ДАННЫХ");
+        EXPECT_FALSE(w->craneView()->greyedOut());
+        EXPECT_EQ(text(w.get(), "Label_M"), "—");
+        EXPECT_EQ(w->craneView()->lampColor("Circle_R1"), w->craneView()->lampColor("Circle_K1"));
+        EXPECT_NE(w->craneView()->lampColor("Circle_R1"), kColorRed);
+    }
 }
 
 TEST_F(MainWindowTest, LiveTickForAZktUnitTakesOnlyIntactFrames)

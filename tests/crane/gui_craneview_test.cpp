@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace vnt;
@@ -285,6 +287,61 @@ TEST_F(CraneViewTest, Lamps)
     }
     EXPECT_EQ(color("Circle_D16"), kColorGreen);
     EXPECT_EQ(color("Circle_D12"), kColorSilver);
+}
+
+TEST_F(CraneViewTest, StaleAndWaitingPicturesNeverLookCurrent)
+{
+    auto lampColours = [&] {
+        QList<QColor> colours;
+        for (const char *prefix : {"Circle_R%1", "Circle_D%1", "Circle_K%1"})
+            for (int k = 0; k < 8; ++k)
+                colours << view.lampColor(QString::fromLatin1(prefix).arg(prefix[7] == 'D' ? k + 9 : k + 1));
+        return colours;
+    };
+    auto allLamps = [&](auto pred) {
+        const QList<QColor> colours = lampColours();
+        return std::all_of(colours.begin(), colours.end(), pred);
+    };
+    // No sample yet: neutral lamps (no red "off"), a silver waiting banner, no values.
+    EXPECT_TRUE(allLamps([](const QColor &c) { return c != kColorRed && c != kColorGreen; }));
+    EXPECT_EQ(view.bannerText(), QStringLiteral("ОЖИДАНИЕ ДАННЫХ"));
+    EXPECT_EQ(view.bannerColor(), kColorSilver);
+    EXPECT_EQ(text("Label_M"), QStringLiteral("—"));
+    EXPECT_FALSE(view.greyedOut());
+
+    CraneState s;
+    s.KOC_hi = 0x08;
+    s.M = 54;
+    s.DV_lo = 0x01;
+    view.ShowCraneState(s, ctx);
+    const QList<QColor> sample = lampColours();
+    ASSERT_EQ(view.bannerText(), QStringLiteral("НОРМА"));
+
+    // Lost or switched off: everything greys out together with the banner text.
+    for (const QString &banner : {QStringLiteral("НЕТ ДАННЫХ"), QStringLiteral("ОБМЕН ВЫКЛЮЧЕН")}) {
+        view.setStale(true, banner);
+        EXPECT_EQ(view.bannerText(), banner);
+        EXPECT_EQ(view.bannerColor(), kColorGrey);
+        EXPECT_TRUE(allLamps([](const QColor &c) { return c == kColorGrey; }));
+        EXPECT_TRUE(view.greyedOut());
+    }
+    // Taken back: the sample's banner and lamps return.
+    view.setStale(false);
+    EXPECT_EQ(view.bannerText(), QStringLiteral("НОРМА"));
+    EXPECT_EQ(lampColours(), sample);
+    EXPECT_FALSE(view.greyedOut());
+    // The next sample ends a stale picture by itself.
+    view.setStale(true);
+    view.ShowCraneState(s, ctx);
+    EXPECT_FALSE(view.stale());
+    EXPECT_EQ(lampColours(), sample);
+
+    // Another source: the old crane's values, needle and lamps go.
+    view.showWaiting();
+    EXPECT_EQ(view.bannerText(), QStringLiteral("ОЖИДАНИЕ ДАННЫХ"));
+    EXPECT_EQ(text("Label_M"), QStringLiteral("—"));
+    EXPECT_EQ(view.needleAngle(), -180);
+    EXPECT_TRUE(allLamps([](const QColor &c) { return c != kColorRed && c != kColorGreen; }));
 }
 
 TEST_F(CraneViewTest, DateLabel)

@@ -167,6 +167,13 @@ public:
     void setComment(const QString &text);
     void setProgressColor(const QColor &c);
     QColor progressColor() const;
+    // The live source is lost (true) or back (false): the drawing, the dial, the lamps and the
+    // progress fill grey out with "НЕТ ДАННЫХ". Any source may call it (USB, Bluetooth, services).
+    void showNoData(bool noData);
+    // The exchange was switched off: the last picture stays greyed under "ОБМЕН ВЫКЛЮЧЕН".
+    void markPictureStopped();
+    // The exchange was switched on: a greyed picture from the last run says "ОЖИДАНИЕ ДАННЫХ".
+    void markPictureWaiting();
     void showMessage(const QString &text);
 
 signals:
@@ -199,7 +206,6 @@ private:
     void liveTick();
     void updateFillGeometry();
     void setFillShare(int a, int b);
-    void showNoData(bool noData);
     QString keyPathFromSetting(const QString &p) const;
     ServiceHost makeServiceHost();
     AnalysisHost makeAnalysisHost();

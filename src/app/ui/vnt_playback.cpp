@@ -71,8 +71,12 @@ void TForm_VNT_Main::liveTick()
 
 void TForm_VNT_Main::showNoData(bool noData)
 {
-    m_craneView->setNoData(noData);
-    m_truckView->setNoData(noData);
+    // One stale state for every source (USB, Bluetooth, a service): the pictures and the
+    // progress fill grey out together with "НЕТ ДАННЫХ".
+    m_craneView->setStale(noData);
+    m_truckView->setStale(noData);
+    if (exchangeOn())
+        setProgressColor(noData ? kColorGrey : kColorGreen);
 }
 
 void TForm_VNT_Main::playbackTick()

@@ -65,6 +65,7 @@ const QColor kInk(0x1C, 0x1F, 0x22);
 const QColor kPanelBorder(0xB8, 0xC2, 0xCC);
 const QColor kPanelFill(0xF4, 0xF7, 0xFA);
 const QColor kPlate(255, 255, 255, 225);
+const QColor kLampNeutral(0xDC, 0xE0, 0xE4); // no sample yet: neither on nor off
 
 QFont uiFont(qreal pixelSize, bool bold = false)
 {
@@ -185,6 +186,19 @@ void CraneView::buildScene()
     buildTopView();
     buildDial();
     buildLamps();
+
+    // The grey veils of a stale picture, one over each panel (sized in relayout()).
+    for (QGraphicsItem *parent : {static_cast<QGraphicsItem *>(m_sideRoot), static_cast<QGraphicsItem *>(m_topRoot),
+                                  static_cast<QGraphicsItem *>(m_dialRoot), static_cast<QGraphicsItem *>(m_lampRoot)}) {
+        auto *veil = new QGraphicsPathItem(parent);
+        veil->setPen(Qt::NoPen);
+        veil->setBrush(QColor(0xB4, 0xB8, 0xBC, 150));
+        veil->setZValue(50);
+        veil->setVisible(false);
+        veil->setAcceptedMouseButtons(Qt::NoButton);
+        m_veils.append(veil);
+    }
+    showWaiting();
 }
 
 void CraneView::buildSideView()
@@ -627,9 +641,9 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
     // 8. Lamps.
     for (int k = 0; k < 8; ++k) {
         const uint8_t bit = uint8_t(1u << k);
-        m_lampsR[k]->setColor((state.DV_lo & bit) ? kColorGreen : kColorRed);
-        m_lampsD[k]->setColor((state.DV_hi & bit) ? kColorGreen : kColorSilver);
-        m_lampsK[k]->setColor((state.VR_hi & bit) ? kColorGreen : kColorRed);
+        m_lampSample[0][k] = (state.DV_lo & bit) ? kColorGreen : kColorRed;
+        m_lampSample[1][k] = (state.DV_hi & bit) ? kColorGreen : kColorSilver;
+        m_lampSample[2][k] = (state.VR_hi & bit) ? kColorGreen : kColorRed;
     }
 
     // 9. Banner; an error code without a table line leaves it as it was.
@@ -637,14 +651,49 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
         m_sampleBannerText = banner->text;
         m_sampleBannerColor = banner->color;
     }
-    setNoData(false);
+    setStale(false);
 }
 
-void CraneView::setNoData(bool noData)
+void CraneView::setStale(bool stale, const QString &text)
 {
-    m_noData = noData;
-    m_labelErr->setText(noData ? QStringLiteral("НЕТ ДАННЫХ") : m_sampleBannerText);
-    m_banner->setColor(noData ? kColorGrey : m_sampleBannerColor);
+    m_noData = stale;
+    m_labelErr->setText(stale ? text : m_sampleBannerText);
+    m_banner->setColor(stale ? kColorGrey : m_sampleBannerColor);
+    for (int k = 0; k < 8; ++k) {
+        m_lampsR[k]->setColor(stale ? kColorGrey : m_lampSample[0][k]);
+        m_lampsD[k]->setColor(stale ? kColorGrey : m_lampSample[1][k]);
+        m_lampsK[k]->setColor(stale ? kColorGrey : m_lampSample[2][k]);
+    }
+    for (QGraphicsItem *veil : std::as_const(m_veils))
+        veil->setVisible(stale);
+}
+
+void CraneView::showWaiting()
+{
+    m_sampleBannerText = QStringLiteral("ОЖИДАНИЕ ДАННЫХ");
+    m_sampleBannerColor = kColorSilver;
+    for (auto &row : m_lampSample)
+        std::fill(std::begin(row), std::end(row), kLampNeutral);
+    m_needle->setRotation(needleDrawAngle(0));
+    m_topUpper->setRotation(360);
+    setBoomArrowsVisible(false);
+    const QString none = QStringLiteral("—");
+    m_labelM->setText(none);
+    m_labelG->setText(none + QStringLiteral(" град"));
+    m_labelQ->setText(none + QStringLiteral(" т"));
+    m_labelR->setText(none + QStringLiteral(" м"));
+    m_labelP->setText(none + QStringLiteral(" кгс"));
+    m_labelNGH->setText(QStringLiteral("P-—  N: —"));
+    m_labelL->setText(none + QStringLiteral(" м (") + none + QStringLiteral(" град)"));
+    if (m_sideScale > 0)
+        placeBoomLabel(m_boom->rotation());
+    m_labelDate->setText(QString());
+    setStale(false);
+}
+
+bool CraneView::greyedOut() const
+{
+    return !m_veils.isEmpty() && m_veils.first()->isVisible();
 }
 
 void CraneView::setMapButtonVisible(bool visible)
@@ -764,6 +813,15 @@ void CraneView::relayout()
     }
     m_scene->setSceneRect(QRectF(QPointF(0, 0), scene));
     m_view->fitInView(m_scene->sceneRect(), Qt::KeepAspectRatio);
+    if (m_veils.size() == 4) {
+        const QRectF rects[4] = {m_sideRoot->rect(), m_topRoot->rect(), m_dialRoot->rect(),
+                                 QRectF(0, 0, kLampPanelSize.width(), m_lampPanelHeight)};
+        for (int i = 0; i < 4; ++i) {
+            QPainterPath path;
+            path.addRoundedRect(rects[i], 10, 10);
+            static_cast<QGraphicsPathItem *>(m_veils[i])->setPath(path);
+        }
+    }
 }
 
 void CraneView::setLampPanelHeight(double height)
