@@ -243,9 +243,48 @@ TEST_F(MainWindowTest, UsbWithoutDeviceIsRefused)
     // The reader cannot open the port: status text and the switch goes back to off.
     EXPECT_TRUE(test::waitFor([&] { return !w->exchangeOn(); }, 5000));
     EXPECT_TRUE(text(w.get(), "Label_Status").startsWith("INVALID_HANDLE_VALUE"));
-    EXPECT_TRUE(text(w.get(), "Label_Status").endsWith("!"));
+    // ... and says why.
+    EXPECT_EQ(text(w.get(), "Label_Status"),
+              "INVALID_HANDLE_VALUE " + o.port + "! Порт не найден: адаптер отключен или указан другой порт.");
     EXPECT_FALSE(w->updateTimer()->isActive());
     EXPECT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 5000));
+}
+
+TEST_F(MainWindowTest, UsbPortPickerListsPortsAndRemembersTheChoice)
+{
+    auto w = makeWindow();
+    // An adapter the name table does not know, beside a known terminal.
+    w->setPortLister(std::make_shared<StaticPortLister>(
+        QStringList{"Bossa Program Port (/dev/ttyACM0)", "Prolific USB-to-Serial Comm Port (/dev/ttyUSB7)"}));
+    w->Image_USBClick();
+    auto *ports = child<QComboBox>(w.get(), "ComboBox_USBPort");
+    auto *links = child<QComboBox>(w.get(), "ComboBox_USBLink");
+    ASSERT_EQ(ports->count(), 3);
+    EXPECT_EQ(ports->itemText(0), "Автоматически (по имени устройства)");
+    EXPECT_EQ(ports->itemText(2), "Prolific USB-to-Serial Comm Port (/dev/ttyUSB7)");
+    EXPECT_FALSE(links->isEnabled()); // automatic: the name table decides
+
+    // Picking the unknown adapter and saying a ЗКТ bus is on it.
+    ports->setCurrentIndex(2);
+    emit ports->activated(2);
+    links->setCurrentIndex(1);
+    emit links->activated(1);
+    EXPECT_TRUE(links->isEnabled());
+    // A missing port makes the start fail with the reason, which proves the picked port is used.
+    w->Rectangle_ON_OFFClick();
+    EXPECT_TRUE(test::waitFor([&] { return !w->exchangeOn(); }, 5000));
+    EXPECT_TRUE(text(w.get(), "Label_Status").startsWith("INVALID_HANDLE_VALUE /dev/ttyUSB7! "))
+        << text(w.get(), "Label_Status").toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 5000));
+    w->close();
+
+    // The next start shows the same choice, even with the adapter unplugged.
+    EXPECT_EQ(loadSettings(dir.path()).usbPort, "/dev/ttyUSB7");
+    auto again = makeWindow();
+    again->setPortLister(std::make_shared<StaticPortLister>(QStringList{}));
+    auto *ports2 = child<QComboBox>(again.get(), "ComboBox_USBPort");
+    EXPECT_EQ(ports2->currentText(), "/dev/ttyUSB7 (нет в списке системы)");
+    EXPECT_EQ(child<QComboBox>(again.get(), "ComboBox_USBLink")->currentIndex(), 1);
 }
 
 TEST_F(MainWindowTest, ModeButtonsAndHoverWhileExchangeRuns)

@@ -51,6 +51,7 @@ class CraneView;
 class RecordSource;
 class TruckView;
 class WebView;
+class SerialPortPicker;
 
 // Options given on the command line.
 struct StartOptions
@@ -119,7 +120,7 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // Where the USB mode looks for the terminal; the platform's serial port list unless replaced.
-    void setPortLister(std::shared_ptr<PortLister> lister) { m_portLister = std::move(lister); }
+    void setPortLister(std::shared_ptr<PortLister> lister);
     // Where Yes/No questions go; tests answer them without a modal dialog.
     using QuestionSink = std::function<bool(const QString &text)>;
     void setQuestionSink(QuestionSink sink) { m_questionSink = std::move(sink); }
@@ -285,6 +286,7 @@ private:
     CraneView *m_craneView = nullptr;
     WebView *m_webInfo = nullptr;
     WebView *m_webMap = nullptr;
+    SerialPortPicker *m_portPicker = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_comment = nullptr;
     ClickableFrame *m_progressBg = nullptr;
