@@ -23,6 +23,9 @@
 #include <QLineSeries>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -581,6 +584,14 @@ TEST_F(MainWindowTest, MapButtonOpensTheRoutePlannerOrSaysWhyNot)
     const QUrl url = child<WebView>(w.get(), "WebBrowser_Map")->url();
     EXPECT_EQ(url.path(), "/brouter-web/");
     EXPECT_EQ(url.fragment(QUrl::FullyDecoded), "map=10/55.75/37.62/OpenTopoMap&pois=37.62,55.75,KPAH");
+    // Offline: the page does not load, and a Russian note gives the position and the address.
+    emit child<WebView>(w.get(), "WebBrowser_Map")->loadFinished(false);
+    EXPECT_TRUE(child<QWidget>(w.get(), "Layout_MapOffline")->isVisible());
+    EXPECT_EQ(text(w.get(), "Label_MapTitle"), "Карта недоступна");
+    EXPECT_EQ(text(w.get(), "Label_MapCoordinates"), "Координаты: 55.75, 37.62");
+    EXPECT_EQ(text(w.get(), "Label_MapLink"), url.toString(QUrl::FullyDecoded));
+    child<QPushButton>(w.get(), "Button_MapCopy")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "55.75, 37.62");
     w->Rectangle_MapClick(); // back to the charts
     EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Crane")->currentWidget()->objectName(), "TabItemC_Charts");
 }

@@ -12,6 +12,7 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "crane/ui/mappage.h"
 #include "link/ui/serialportpicker.h"
 #include "reports/analysisfile.h"
 #include "reports/ui/analysisopen.h"
@@ -444,7 +445,7 @@ QWidget *TForm_VNT_Main::buildMainPages()
     m_tabCMap = page(QStringLiteral("TabItemC_Map"), m_tabCrane, QStringLiteral("Карта"));
     m_charts = fillPage(m_tabCCharts, new ChartsPanel(m_tabCCharts));
     m_charts->setRecordTimeLookup([this](int frame) { return m_playback ? m_playback->recordTimeText(frame) : QString(); });
-    m_webMap = fillPage(m_tabCMap, new WebView(QStringLiteral("WebBrowser_Map"), m_tabCMap));
+    m_mapPage = fillPage(m_tabCMap, new MapPage(m_tabCMap));
 
     m_tabDraw = hiddenTabs(QStringLiteral("TabControl_Draw"), split);
     m_tabDCrane = page(QStringLiteral("TabItemD_ACrane"), m_tabDraw, QStringLiteral("Кран"));

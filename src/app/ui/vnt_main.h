@@ -51,6 +51,7 @@ class CraneView;
 class RecordSource;
 class TruckView;
 class WebView;
+class MapPage;
 class SerialPortPicker;
 
 // Options given on the command line.
@@ -285,7 +286,7 @@ private:
     ChartsPanel *m_charts = nullptr;
     CraneView *m_craneView = nullptr;
     WebView *m_webInfo = nullptr;
-    WebView *m_webMap = nullptr;
+    MapPage *m_mapPage = nullptr;
     SerialPortPicker *m_portPicker = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_comment = nullptr;

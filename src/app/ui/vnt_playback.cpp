@@ -8,6 +8,7 @@
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "crane/ui/mappage.h"
 #include "link/terminalprotocol.h"
 #include "zkt/ui/truckview.h"
 
@@ -192,7 +193,7 @@ void TForm_VNT_Main::Rectangle_MapClick()
         return;
     }
     m_craneView->setMapShown(true);
-    m_webMap->load(url);
+    m_mapPage->showPosition(m_crane.coordinates, url);
     m_tabCrane->setCurrentWidget(m_tabCMap);
 }
 
