@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, UsbPortPickerListsPortsAndRemembersTheChoice)
     auto *ports = child<QComboBox>(w.get(), "ComboBox_USBPort");
     auto *links = child<QComboBox>(w.get(), "ComboBox_USBLink");
     ASSERT_EQ(ports->count(), 3);
-    EXPECT_EQ(ports->itemText(0), "Автоматически (по имени устройства)");
+    EXPECT_EQ(ports->itemText(0), "Автоматически");
     EXPECT_EQ(ports->itemText(2), "Prolific USB-to-Serial Comm Port (/dev/ttyUSB7)");
     EXPECT_FALSE(links->isEnabled()); // automatic: the name table decides
 

@@ -914,8 +914,15 @@ void ChartsPanel::applyXLabels()
     if (m_source == Source::Live) {
         // Live samples are labelled with the time they arrived.
         label = [this](double x) {
-            const ChartSample *s = m_history.sampleAt(x);
-            return s ? s->time.toString(QStringLiteral("hh:mm:ss")) : QString();
+            if (const ChartSample *s = m_history.sampleAt(x))
+                return s->time.toString(QStringLiteral("hh:mm:ss"));
+            // Beyond the samples (the axis ahead of the data): one sample a second on from the
+            // nearest one.
+            if (m_history.isEmpty() || !(m_history.firstX() <= m_history.lastX()))
+                return QString();
+            const double edge = x > m_history.lastX() ? m_history.lastX() : m_history.firstX();
+            const ChartSample *s = m_history.sampleAt(edge);
+            return s ? s->time.addSecs(qint64(std::llround(x - edge))).toString(QStringLiteral("hh:mm:ss")) : QString();
         };
     }
     const QString title = xTitle();

@@ -133,6 +133,8 @@ private:
     void buildLamps();
     QSvgRenderer *renderer(const QString &name);
     void placeBoomLabel(double angleDeg);
+    void placeSideLabels();
+    bool labelClear(const CraneLabelItem *label, bool avoidHook) const;
     void placeSidePicture();
     void resizeSideView(const QSizeF &size);
     void resizeLamps(double height);
@@ -153,6 +155,8 @@ private:
     QSizeF m_sideSize;
     double m_sideScale = 0;
     QGraphicsRectItem *m_plate = nullptr;
+    QGraphicsItem *m_chassis = nullptr;
+    bool m_poseChanged = true;
     double m_lampPanelHeight = 0;
     Layout m_layout = Layout::Wide;
     double m_lengthM = 0;

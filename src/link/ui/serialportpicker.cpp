@@ -2,6 +2,7 @@
 
 #include "link/terminalprotocol.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,7 @@ namespace vnt {
 
 namespace {
 
-const QString kAutomatic = QStringLiteral("Автоматически (по имени устройства)");
+const QString kAutomatic = QStringLiteral("Автоматически");
 
 } // namespace
 
@@ -37,7 +38,10 @@ SerialPortPicker::SerialPortPicker(QWidget *parent) : QWidget(parent)
     m_ports->setMinimumContentsLength(10);
     m_ports->lineEdit()->setPlaceholderText(QStringLiteral("например, /dev/ttyUSB0 или COM5"));
     m_ports->setToolTip(QStringLiteral("Последовательные порты компьютера с описанием устройства.\n"
+                                       "«Автоматически» — терминал ищется по имени устройства.\n"
                                        "Можно ввести путь к порту вручную."));
+    // The list opens wide enough for the descriptions, the box stays as narrow as the panel.
+    m_ports->view()->setMinimumWidth(320);
     row->addWidget(m_ports, 1);
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("Button_USBPortRefresh"));
@@ -49,8 +53,10 @@ SerialPortPicker::SerialPortPicker(QWidget *parent) : QWidget(parent)
     v->addWidget(new QLabel(QStringLiteral("На порту:"), this));
     m_links = new QComboBox(this);
     m_links->setObjectName(QStringLiteral("ComboBox_USBLink"));
-    m_links->addItem(QStringLiteral("Терминал (NTC, 115200)"), kLinkNtc);
-    m_links->addItem(QStringLiteral("ЗКТ на шине RS485 (19200)"), kLinkRs485);
+    m_links->addItem(QStringLiteral("Терминал (NTC)"), kLinkNtc);
+    m_links->addItem(QStringLiteral("ЗКТ, шина RS485"), kLinkRs485);
+    m_links->setToolTip(QStringLiteral("Что подключено к выбранному порту: терминал (115200 бод) или блок ЗКТ\n"
+                                       "прямо на шине RS485 (19200 бод)"));
     v->addWidget(m_links);
 
     connect(m_ports, &QComboBox::activated, this, [this] { portEdited(); });
