@@ -542,6 +542,23 @@ TEST_F(ChartsPanelTest, RenderedPlaybackShowsCurvesAndCursor)
         EXPECT_GT(countNear(part, QColor("#FF0000"), 60), 40) << "cursor of chart " << c + 1;
     }
 
+    // Error bands are painted once, as part of the plot, in their light red, under the curve,
+    // after the time axis moved (a band drawn over the scene again left darker debris).
+    window[30].values[ChartERR] = 7;
+    panel.DrawChartsFromWindow(window, 500, kChartWindowColumns);
+    panel.panX(-3);
+    QCoreApplication::processEvents();
+    {
+        auto *view = panel.chartView(0);
+        const QImage chart = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPointF top = view->chart()->mapToPosition(QPointF(window[30].x, panel.axisY(0)->max()));
+        const QPoint at = view->mapFromScene(view->chart()->mapToScene(top + QPointF(0, 4)));
+        const QColor band = chart.pixelColor(at * chart.devicePixelRatio());
+        EXPECT_NEAR(band.red(), 255, 3);
+        EXPECT_NEAR(band.green(), 217, 4) << band.name().toStdString();
+        EXPECT_NEAR(band.blue(), 217, 4) << band.name().toStdString();
+    }
+
     const QByteArray shots = qgetenv("VNT_SHOTS_DIR");
     if (!shots.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(shots));

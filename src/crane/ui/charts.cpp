@@ -506,14 +506,7 @@ void ChartPlotView::drawForeground(QPainter *painter, const QRectF &rect)
         return;
     painter->save();
     painter->setClipRect(chart()->mapToScene(plot).boundingRect());
-    // Error periods: a light red band over the whole plot height.
-    for (const ChartSpan &span : std::as_const(m_spans)) {
-        const QPointF a = chart()->mapToScene(chart()->mapToPosition(QPointF(span.from, 0)));
-        const QPointF b = chart()->mapToScene(chart()->mapToPosition(QPointF(span.to, 0)));
-        const QRectF band(QPointF(std::min(a.x(), b.x()), chart()->mapToScene(plot.topLeft()).y()),
-                          QPointF(std::max(a.x(), b.x()), chart()->mapToScene(plot.bottomLeft()).y()));
-        painter->fillRect(band, QColor(255, 0, 0, 38));
-    }
+    // Only the crosshair is drawn over the scene; the bands are part of the plot (ChartDecor).
     if (m_crossPoint) {
         const QPointF p = chart()->mapToScene(chart()->mapToPosition(*m_crossPoint));
         const QRectF sp = chart()->mapToScene(plot).boundingRect();
