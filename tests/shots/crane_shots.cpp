@@ -141,6 +141,25 @@ TEST(WindowShots, FieldLaptopStates)
         QCoreApplication::processEvents();
         w->grab().save(QDir(dir).filePath("mode_change" + tag));
 
+        // A service's crane whose link was lost (the service layer calls the same stale state).
+        w->Image_APIClick();
+        {
+            CraneState s;
+            s.AL = 4200;
+            s.L = 1800;
+            s.Q = 250;
+            s.M = 54;
+            s.KOC_hi = 0x08;
+            s.time = QStringLiteral("13.12.2026 09:41:07");
+            w->craneView()->ShowCraneState(s, {});
+            w->findChild<ClickableImage *>("Glyph_ON_OFF")->setTag(1);
+            w->showNoData(true);
+            QCoreApplication::processEvents();
+            w->grab().save(QDir(dir).filePath("service_lost" + tag));
+            w->showNoData(false);
+            w->findChild<ClickableImage *>("Glyph_ON_OFF")->setTag(0);
+        }
+
         // The USB page with its port list open (the list is its own window: drawn beside it).
         w->Image_USBClick();
         auto *ports = w->findChild<QComboBox *>("ComboBox_USBPort");
