@@ -4,6 +4,10 @@
 // crane redraw).
 #include "app/ui/vnt_main.h"
 #include "crane/playback.h"
+#include "crane/ui/charts.h"
+#include "link/terminalprotocol.h"
+
+#include <QLineSeries>
 
 #include <QApplication>
 #include <QDir>
@@ -35,18 +39,24 @@ void liveTicks(benchmark::State &state, bool paint)
 {
     auto w = makeWindow();
     w->Image_USBClick();
-    QByteArray block(1024, '\0');
     int i = 0;
     for (auto _ : state) {
         ++i;
+        // A whole, intact terminal frame (the tick refuses anything else), its values moving.
+        QByteArray payload(259, '\0');
         const uint16_t al = uint16_t(1000 + (i % 5000));
-        block[120] = char(al & 0xFF);
-        block[121] = char(al >> 8);
-        block[112] = char(i % 120);
-        block[96] = char(i & 0xFF);
+        payload[120 - 16] = char(al & 0xFF);
+        payload[121 - 16] = char(al >> 8);
+        payload[112 - 16] = char(i % 120);
+        payload[96 - 16] = char(i & 0xFF);
+        payload[107 - 16] = 0x08;
+        QByteArray block = buildNtcFrame(payload);
+        block.append(QByteArray(1024 - block.size(), '\0'));
         w->deliverBlock(block, 275, QStringLiteral("-> tick"));
         w->Timer_UpDataTimer();
         w->updateTimer()->stop();
+        if (i == 1 && w->chartsPanel()->series(0)->count() != 1)
+            state.SkipWithError("the live tick did not take the frame");
         if (paint)
             w->repaint(); // the whole 1600x1000 window, synchronously
     }

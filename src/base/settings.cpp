@@ -27,6 +27,8 @@ const QString kKeyReport = QStringLiteral("Тип отчета");
 const QString kKeyObject = QStringLiteral("Тип объекта");
 const QString kKeyWorkDir = QStringLiteral("Рабочая директория");
 const QString kKeyMask = QStringLiteral("Ключ маски");
+const QString kKeyUsbPort = QStringLiteral("Порт USB");
+const QString kKeyUsbLink = QStringLiteral("Линия USB");
 
 QString existingKeyOrNone(const QString &path)
 {
@@ -56,6 +58,10 @@ VntSettings loadSettings(const QString &programDir)
     s.keyFM = existingKeyOrNone(ini.readString(kSecKeys, QStringLiteral("FM"), kNoKey));
     s.keyGL = existingKeyOrNone(ini.readString(kSecKeys, QStringLiteral("GL"), kNoKey));
     s.keyAG = existingKeyOrNone(ini.readString(kSecKeys, QStringLiteral("AG"), kNoKey));
+    s.usbPort = ini.readString(kSecSettings, kKeyUsbPort, QString()).trimmed();
+    s.usbLink = ini.readString(kSecSettings, kKeyUsbLink, QStringLiteral("NTC")) == QLatin1String("RS485")
+                    ? QStringLiteral("RS485")
+                    : QStringLiteral("NTC");
     s.scrambleMask = ini.hasKey(kSecSettings, kKeyMask)
                          ? scrambleMaskFromSetting(ini.readString(kSecSettings, kKeyMask, QString()))
                          : kDefaultScrambleMask;
@@ -68,6 +74,11 @@ bool saveSettings(const QString &programDir, const VntSettings &s, QString *erro
     IniFile ini(path);
     ini.writeInteger(kSecSettings, kKeyMode, s.activeMode);
     ini.writeString(kSecSettings, kKeyWorkDir, s.workingDir);
+    // The picked USB port only once one was picked (a file without it stays as it was).
+    if (!s.usbPort.isEmpty() || ini.hasKey(kSecSettings, kKeyUsbPort)) {
+        ini.writeString(kSecSettings, kKeyUsbPort, s.usbPort);
+        ini.writeString(kSecSettings, kKeyUsbLink, s.usbLink);
+    }
     ini.writeInteger(kSecSettings, kKeyReport, s.reportType);
     ini.writeInteger(kSecSettings, kKeyObject, s.objectType);
     ini.writeString(kSecKeys, QStringLiteral("Wialon"), s.keyWialon);

@@ -31,6 +31,8 @@ struct VntSettings
     QString workingDir;  // "Рабочая директория"
     QString keyWialon = kNoKey, keyGlonass = kNoKey, keyFM = kNoKey, keyGL = kNoKey, keyAG = kNoKey;
     uint8_t scrambleMask = 0; // "Ключ маски" (read only; absent = built-in default)
+    QString usbPort;          // "Порт USB": the port picked on the USB page; empty = by device name
+    QString usbLink = QStringLiteral("NTC"); // "Линия USB": what speaks on it, "NTC" or "RS485"
 };
 
 // Joins the program folder and one of its file names.

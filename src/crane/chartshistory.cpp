@@ -174,6 +174,28 @@ ChartYRange chartYRange(double minY, double maxY)
     return r;
 }
 
+QLocale chartLocale()
+{
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
+QString chartTickText(double value, double step, const QLocale &locale)
+{
+    int decimals = 0;
+    if (step > 0 && std::isfinite(step)) {
+        // Enough decimals that neighbouring ticks differ: 0.25 needs two, 0.5 one, 5 none.
+        while (decimals < 6) {
+            const double scaled = step * std::pow(10.0, decimals);
+            if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled))
+                break;
+            ++decimals;
+        }
+    }
+    if (std::abs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0; // no "-0"
+    return locale.toString(value, 'f', decimals);
+}
+
 QByteArray chartCsv(const QString &xTitle, const QString &valueTitle, const QList<ChartCsvRow> &rows,
                     const QLocale &locale)
 {

@@ -93,6 +93,12 @@ struct ChartYRange
 };
 ChartYRange chartYRange(double minY, double maxY);
 
+// The number form of the charts and their exports: Russian, whatever the system's settings
+// ("3 830", "1,25"), so a group separator never reads as a decimal comma.
+QLocale chartLocale();
+// A tick value with as many decimals as the tick step needs.
+QString chartTickText(double value, double step, const QLocale &locale = chartLocale());
+
 // One row of an exported chart: time text (may be empty), X and the value.
 struct ChartCsvRow
 {
@@ -105,6 +111,6 @@ struct ChartCsvRow
 // fields, CR LF line ends, numbers with the locale's decimal separator and no group separators.
 // Header: "Время;<xTitle>;<valueTitle>". Fields holding ";", quotes or line breaks are quoted.
 QByteArray chartCsv(const QString &xTitle, const QString &valueTitle, const QList<ChartCsvRow> &rows,
-                    const QLocale &locale = QLocale());
+                    const QLocale &locale = chartLocale());
 
 } // namespace vnt

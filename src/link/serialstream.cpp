@@ -3,7 +3,47 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace vnt {
+
+PortAccess probePortAccess(const QString &portPath)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = portPath.toLocal8Bit();
+    if (::access(path.constData(), F_OK) != 0)
+        return PortAccess::Unknown; // missing: the open error says so
+    return ::access(path.constData(), R_OK | W_OK) == 0 ? PortAccess::Allowed : PortAccess::Denied;
+#else
+    Q_UNUSED(portPath);
+    return PortAccess::Unknown;
+#endif
+}
+
+QString portOpenFailureText(const QString &name, QSerialPort::SerialPortError error, PortAccess access,
+                            const QString &systemText)
+{
+    QString reason;
+    if (error == QSerialPort::DeviceNotFoundError) {
+        reason = QStringLiteral("Порт не найден: адаптер отключен или указан другой порт.");
+    } else if (access == PortAccess::Denied) {
+#ifdef Q_OS_LINUX
+        reason = QStringLiteral("Нет прав на порт: добавьте пользователя в группу dialout "
+                                "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
+#else
+        reason = QStringLiteral("Нет прав на порт.");
+#endif
+    } else if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError) {
+        reason = access == PortAccess::Allowed ? QStringLiteral("Порт занят другой программой.")
+                                               : QStringLiteral("Порт занят другой программой или нет прав на него.");
+    } else {
+        reason = QStringLiteral("Порт не открывается");
+        reason += systemText.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + systemText;
+    }
+    return QStringLiteral("INVALID_HANDLE_VALUE ") + name + QStringLiteral("! ") + reason;
+}
 
 SerialStream::SerialStream(QSerialPort &port, int writeTimeoutMs)
     : m_port(port), m_writeTimeoutMs(writeTimeoutMs)

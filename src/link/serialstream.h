@@ -24,4 +24,14 @@ private:
     int m_writeTimeoutMs;
 };
 
+// Whether this user may open a port's device file at all (Unix permissions); Unknown where the
+// platform does not say (Windows: a refused port is reported as busy or not allowed).
+enum class PortAccess { Unknown, Allowed, Denied };
+PortAccess probePortAccess(const QString &portPath);
+
+// The status text of a port that would not open: "INVALID_HANDLE_VALUE <name>!" and the reason
+// in plain Russian (missing, busy, no permission — with the dialout group hint on Linux).
+QString portOpenFailureText(const QString &name, QSerialPort::SerialPortError error, PortAccess access,
+                            const QString &systemText = QString());
+
 } // namespace vnt

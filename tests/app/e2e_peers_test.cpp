@@ -271,7 +271,8 @@ TEST_F(PeerTest, ProgramStateFileShowsALinkThatWentSilent)
     EXPECT_EQ(named(state, "items", "RoundRect_ERR").value("fill").toString(), "#808080");
     EXPECT_TRUE(named(state, "controls", "Label_Status").value("text").toString().startsWith("Нет данных с "));
     EXPECT_EQ(named(state, "controls", "Glyph_ON_OFF").value("tag").toInt(), 1);
-    EXPECT_EQ(named(state, "controls", "Rectangle_Fill").value("fill").toString(), "#008000");
+    // The exchange still runs, but the progress fill greys out with the picture.
+    EXPECT_EQ(named(state, "controls", "Rectangle_Fill").value("fill").toString(), "#808080");
     EXPECT_TRUE(named(state, "controls", "Label_Status").value("visible").toBool());
 
     // Chart 1 shows M; its last point is the last good answer's (a tick may have taken only the

@@ -5,6 +5,7 @@
 #include "app/ui/windowlayoutkeeper.h"
 #include "crane/ui/craneview.h"
 #include "app/ui/vnt_main.h"
+#include "base/colors.h"
 #include "base/textcodec.h"
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
@@ -22,6 +23,9 @@
 #include <QLineSeries>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -242,9 +246,48 @@ TEST_F(MainWindowTest, UsbWithoutDeviceIsRefused)
     // The reader cannot open the port: status text and the switch goes back to off.
     EXPECT_TRUE(test::waitFor([&] { return !w->exchangeOn(); }, 5000));
     EXPECT_TRUE(text(w.get(), "Label_Status").startsWith("INVALID_HANDLE_VALUE"));
-    EXPECT_TRUE(text(w.get(), "Label_Status").endsWith("!"));
+    // ... and says why.
+    EXPECT_EQ(text(w.get(), "Label_Status"),
+              "INVALID_HANDLE_VALUE " + o.port + "! Порт не найден: адаптер отключен или указан другой порт.");
     EXPECT_FALSE(w->updateTimer()->isActive());
     EXPECT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 5000));
+}
+
+TEST_F(MainWindowTest, UsbPortPickerListsPortsAndRemembersTheChoice)
+{
+    auto w = makeWindow();
+    // An adapter the name table does not know, beside a known terminal.
+    w->setPortLister(std::make_shared<StaticPortLister>(
+        QStringList{"Bossa Program Port (/dev/ttyACM0)", "Prolific USB-to-Serial Comm Port (/dev/ttyUSB7)"}));
+    w->Image_USBClick();
+    auto *ports = child<QComboBox>(w.get(), "ComboBox_USBPort");
+    auto *links = child<QComboBox>(w.get(), "ComboBox_USBLink");
+    ASSERT_EQ(ports->count(), 3);
+    EXPECT_EQ(ports->itemText(0), "Автоматически");
+    EXPECT_EQ(ports->itemText(2), "Prolific USB-to-Serial Comm Port (/dev/ttyUSB7)");
+    EXPECT_FALSE(links->isEnabled()); // automatic: the name table decides
+
+    // Picking the unknown adapter and saying a ЗКТ bus is on it.
+    ports->setCurrentIndex(2);
+    emit ports->activated(2);
+    links->setCurrentIndex(1);
+    emit links->activated(1);
+    EXPECT_TRUE(links->isEnabled());
+    // A missing port makes the start fail with the reason, which proves the picked port is used.
+    w->Rectangle_ON_OFFClick();
+    EXPECT_TRUE(test::waitFor([&] { return !w->exchangeOn(); }, 5000));
+    EXPECT_TRUE(text(w.get(), "Label_Status").startsWith("INVALID_HANDLE_VALUE /dev/ttyUSB7! "))
+        << text(w.get(), "Label_Status").toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return w->readerThread() == nullptr; }, 5000));
+    w->close();
+
+    // The next start shows the same choice, even with the adapter unplugged.
+    EXPECT_EQ(loadSettings(dir.path()).usbPort, "/dev/ttyUSB7");
+    auto again = makeWindow();
+    again->setPortLister(std::make_shared<StaticPortLister>(QStringList{}));
+    auto *ports2 = child<QComboBox>(again.get(), "ComboBox_USBPort");
+    EXPECT_EQ(ports2->currentText(), "/dev/ttyUSB7 (нет в списке системы)");
+    EXPECT_EQ(child<QComboBox>(again.get(), "ComboBox_USBLink")->currentIndex(), 1);
 }
 
 TEST_F(MainWindowTest, ModeButtonsAndHoverWhileExchangeRuns)
@@ -357,6 +400,48 @@ TEST_F(MainWindowTest, LiveTickDecodesDeliveredBlocksOnly)
     EXPECT_EQ(w->chartsPanel()->series(0)->count(), 1);
     EXPECT_EQ(text(w.get(), "Label_Status"), "-> 10:00:01:000 - 275, кадр отклонён (контрольная сумма данных)");
     EXPECT_EQ(w->receivedCount(), 0);
+}
+
+TEST_F(MainWindowTest, ExchangeOffAndModeChangesLeaveNoCraneLookingCurrent)
+{
+    auto w = makeWindow();
+    w->Image_USBClick();
+    QByteArray payload(259, '\0');
+    payload[112 - 16] = 54;  // M
+    payload[107 - 16] = 0x08; // НОРМА
+    QByteArray block = buildNtcFrame(payload);
+    block.append(QByteArray(1024 - block.size(), '\0'));
+    w->deliverBlock(block, 275, "-> 10:00:00:000 - 275");
+    w->Timer_UpDataTimer();
+    ASSERT_EQ(w->craneView()->bannerText(), "НОРМА");
+
+    // The link is lost: picture and progress fill grey out together.
+    w->setProgressColor(kColorGreen);
+    auto *onOff = child<ClickableImage>(w.get(), "Glyph_ON_OFF");
+    onOff->setTag(1); // the exchange runs (its reader is not needed here)
+    w->showNoData(true);
+    EXPECT_EQ(w->craneView()->bannerText(), "НЕТ ДАННЫХ");
+    EXPECT_TRUE(w->craneView()->greyedOut());
+    EXPECT_EQ(w->progressColor(), kColorGrey);
+    w->showNoData(false);
+    EXPECT_EQ(w->progressColor(), kColorGreen);
+    onOff->setTag(0);
+
+    // Switched off: the last sample stays greyed, not green "НОРМА".
+    w->markPictureStopped();
+    EXPECT_EQ(w->craneView()->bannerText(), "ОБМЕН ВЫКЛЮЧЕН");
+    EXPECT_EQ(w->craneView()->bannerColor(), kColorGrey);
+
+    // Another mode: nothing of the USB crane stays.
+    for (void (TForm_VNT_Main::*click)() : {&TForm_VNT_Main::Image_BTClick, &TForm_VNT_Main::Image_APIClick,
+                                             &TForm_VNT_Main::Image_RPTClick}) {
+        (w.get()->*click)();
+        EXPECT_EQ(w->craneView()->bannerText(), "ОЖИДАНИЕ ДАННЫХ");
+        EXPECT_FALSE(w->craneView()->greyedOut());
+        EXPECT_EQ(text(w.get(), "Label_M"), "—");
+        EXPECT_EQ(w->craneView()->lampColor("Circle_R1"), w->craneView()->lampColor("Circle_K1"));
+        EXPECT_NE(w->craneView()->lampColor("Circle_R1"), kColorRed);
+    }
 }
 
 TEST_F(MainWindowTest, LiveTickForAZktUnitTakesOnlyIntactFrames)
@@ -501,6 +586,14 @@ TEST_F(MainWindowTest, MapButtonOpensTheRoutePlannerOrSaysWhyNot)
     const QUrl url = child<WebView>(w.get(), "WebBrowser_Map")->url();
     EXPECT_EQ(url.path(), "/brouter-web/");
     EXPECT_EQ(url.fragment(QUrl::FullyDecoded), "map=10/55.75/37.62/OpenTopoMap&pois=37.62,55.75,KPAH");
+    // Offline: the page does not load, and a Russian note gives the position and the address.
+    emit child<WebView>(w.get(), "WebBrowser_Map")->loadFinished(false);
+    EXPECT_TRUE(child<QWidget>(w.get(), "Layout_MapOffline")->isVisible());
+    EXPECT_EQ(text(w.get(), "Label_MapTitle"), "Карта недоступна");
+    EXPECT_EQ(text(w.get(), "Label_MapCoordinates"), "Координаты: 55.75, 37.62");
+    EXPECT_EQ(text(w.get(), "Label_MapLink"), url.toString(QUrl::FullyDecoded));
+    child<QPushButton>(w.get(), "Button_MapCopy")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "55.75, 37.62");
     w->Rectangle_MapClick(); // back to the charts
     EXPECT_EQ(child<QTabWidget>(w.get(), "TabControl_Crane")->currentWidget()->objectName(), "TabItemC_Charts");
 }

@@ -51,6 +51,26 @@ TEST(Settings, SavedBytesAreWindows1251WithCrLf)
     EXPECT_EQ(back.objectType, 2);
 }
 
+TEST(Settings, PickedUsbPortIsRememberedAndCanGoBackToAutomatic)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("VNT.ini");
+    ASSERT_TRUE(test::writeFileBytes(path, toCp1251(QStringLiteral("[Настройки]\r\nЧужой ключ=1\r\n"))));
+    VntSettings s = loadSettings(dir.path());
+    EXPECT_TRUE(s.usbPort.isEmpty());
+    EXPECT_EQ(s.usbLink, "NTC");
+    s.usbPort = "/dev/ttyUSB3";
+    s.usbLink = "RS485";
+    ASSERT_TRUE(saveSettings(dir.path(), s));
+    VntSettings back = loadSettings(dir.path());
+    EXPECT_EQ(back.usbPort, "/dev/ttyUSB3");
+    EXPECT_EQ(back.usbLink, "RS485");
+    EXPECT_TRUE(fromCp1251(test::readFileBytes(path)).contains(QStringLiteral("Чужой ключ=1")));
+    back.usbPort.clear();
+    ASSERT_TRUE(saveSettings(dir.path(), back));
+    EXPECT_TRUE(loadSettings(dir.path()).usbPort.isEmpty());
+}
+
 TEST(Settings, DeletedFolderAndKeyFileAndBadValues)
 {
     QTemporaryDir dir;

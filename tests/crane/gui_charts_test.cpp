@@ -5,6 +5,7 @@
 
 #include <QChartView>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QLineSeries>
@@ -244,12 +245,9 @@ TEST_F(ChartsPanelTest, PlaybackParameterChangeRedrawsTheShownWindow)
     EXPECT_EQ(panel.cursorSeries(2)->count(), 2);
 }
 
-TEST_F(ChartsPanelTest, AxesCarryUnitsAndStayAtZeroForNonNegativeValues)
+TEST_F(ChartsPanelTest, AxesStayAtZeroForNonNegativeValues)
 {
     panel.fillParameterLists(craneParameterNames(), 10, 4, 1);
-    EXPECT_EQ(panel.axisY(0)->titleText(), QStringLiteral("%"));
-    EXPECT_EQ(panel.axisY(1)->titleText(), QStringLiteral("т"));
-    EXPECT_EQ(panel.axisY(2)->titleText(), QStringLiteral("м"));
     // A load near zero, a moment of exactly zero: the axes start at zero, not below.
     for (int k = 0; k < 10; ++k) {
         ChartValues v{};
@@ -260,13 +258,58 @@ TEST_F(ChartsPanelTest, AxesCarryUnitsAndStayAtZeroForNonNegativeValues)
     EXPECT_EQ(panel.axisY(0)->min(), 0);
     EXPECT_EQ(panel.axisY(1)->min(), 0);
     EXPECT_GE(panel.axisY(2)->min(), 0);
-    EXPECT_FALSE(panel.axisX(0)->titleText().isEmpty());
     // A boom angle below the horizontal still shows below zero.
     panel.parameterList(0)->setCurrentIndex(ChartAL);
     ChartValues v{};
     v[ChartAL] = -5;
     panel.AppendLiveChartPoints(v);
     EXPECT_LT(panel.axisY(0)->min(), -5 + 1e-9);
+}
+
+static QStringList tickTexts(const QList<ChartTick> &ticks)
+{
+    QStringList texts;
+    for (const ChartTick &t : ticks)
+        texts << t.text;
+    return texts;
+}
+
+TEST_F(ChartsPanelTest, AxisLabelsAreRussianNumbersRecordsInPlaybackAndTimesLive)
+{
+    // An English system must not turn 3830 into "3,830" (a decimal to a Russian reader).
+    test::ScopedLocale english{QLocale(QLocale::English, QLocale::UnitedStates)};
+    panel.fillParameterLists(craneParameterNames(), ChartCNT, 4, 1);
+    MemoryRecordSource src = liftSource(5000);
+    CraneState state;
+    ChartWindow window{};
+    panel.DrawChartsFromWindow(window, 3830, FillPlaybackWindow(src, 3830, state, window));
+    auto *view = panel.chartView(1);
+    EXPECT_EQ(view->xTitle(), QStringLiteral("запись №"));
+    const QStringList records = tickTexts(view->xTicks());
+    EXPECT_TRUE(records.contains(QStringLiteral("3\u00A0830"))) << records.join(u'|').toStdString();
+    // Y labels of the load (0..10 t in steps of 2,5) with a decimal comma.
+    const QStringList loads = tickTexts(view->yTicks());
+    EXPECT_TRUE(loads.contains(QStringLiteral("2,5"))) << loads.join(u'|').toStdString();
+    // The cursor marks the current record.
+    EXPECT_EQ(view->cursorX(), std::optional<double>(3830));
+
+    // A service's last messages are no records: no "запись №", no cursor.
+    panel.setWindowLive(true);
+    panel.DrawChartsFromWindow(window, 49);
+    EXPECT_EQ(view->xTitle(), QStringLiteral("сообщения"));
+    EXPECT_FALSE(view->cursorX().has_value());
+    panel.setWindowLive(false);
+
+    // Live: the time axis says when each sample came.
+    panel.clearCharts();
+    const QDateTime t0(QDate(2026, 12, 12), QTime(14, 0, 0));
+    for (int k = 0; k < 30; ++k)
+        panel.AppendLiveChartPoints(ChartValues{}, t0.addSecs(k));
+    EXPECT_EQ(view->xTitle(), QStringLiteral("время"));
+    EXPECT_FALSE(view->cursorX().has_value());
+    const QStringList times = tickTexts(view->xTicks());
+    EXPECT_TRUE(times.contains(QStringLiteral("14:00:10"))) << times.join(u'|').toStdString();
+    EXPECT_FALSE(times.contains(QStringLiteral("10")));
 }
 
 TEST_F(ChartsPanelTest, ZoomPanFollowAndPause)
@@ -306,6 +349,21 @@ TEST_F(ChartsPanelTest, ZoomPanFollowAndPause)
     EXPECT_EQ(panel.history().lastX(), 205);
     panel.setPaused(false);
     EXPECT_EQ(panel.series(0)->points().last().x(), 205);
+
+    // One truth for paused: the button, its picture and the charts agree whichever way the
+    // pause ends (a double click "follow" included).
+    QToolButton *pause = panel.pauseButton();
+    pause->click();
+    EXPECT_TRUE(panel.paused());
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(pause->text(), QStringLiteral("▶"));
+    panel.follow();
+    EXPECT_FALSE(panel.paused());
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_EQ(pause->text(), QStringLiteral("❚❚"));
+    pause->click();
+    EXPECT_TRUE(panel.paused());
+    panel.setPaused(false);
 
     // The wheel over a chart zooms too.
     auto *view = panel.chartView(0);
@@ -358,6 +416,12 @@ TEST_F(ChartsPanelTest, CrosshairErrorBandsAndCsvOfTheShownSamples)
     const QString png = QDir(dir.path()).filePath(QStringLiteral("m.png"));
     ASSERT_TRUE(panel.saveChartPng(2, png));
     EXPECT_EQ(QImage(png).size(), panel.chartView(2)->size() * panel.chartView(2)->devicePixelRatio());
+
+    // The curve scrolls on with the pointer elsewhere: the readout does not stay pinned to
+    // the old point.
+    QCursor::setPos(view->mapToGlobal(QPoint(-500, -500)));
+    panel.AppendLiveChartPoints(ChartValues{}, t0.addSecs(30));
+    EXPECT_FALSE(view->crosshairPoint().has_value());
     QString error;
     EXPECT_FALSE(panel.saveChartCsv(0, QDir(dir.path()).filePath(QStringLiteral("no/such/dir/m.csv")), &error));
     EXPECT_FALSE(error.isEmpty());
@@ -464,6 +528,7 @@ TEST_F(ChartsPanelTest, RenderedPlaybackShowsCurvesAndCursor)
     CraneState state;
     ChartWindow window{};
     panel.DrawChartsFromWindow(window, 500, FillPlaybackWindow(src, 500, state, window));
+    QCoreApplication::processEvents(); // the charts lay their titles and labels out
 
     const QImage img = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(img.isNull());
@@ -475,6 +540,23 @@ TEST_F(ChartsPanelTest, RenderedPlaybackShowsCurvesAndCursor)
         EXPECT_GT(countNear(part, colours[c], 30), 150) << "curve of chart " << c + 1;
         // Pure red (not the brown curve): the cursor, a few pixels wide and tens of pixels high.
         EXPECT_GT(countNear(part, QColor("#FF0000"), 60), 40) << "cursor of chart " << c + 1;
+    }
+
+    // Error bands are painted once, as part of the plot, in their light red, under the curve,
+    // after the time axis moved (a band drawn over the scene again left darker debris).
+    window[30].values[ChartERR] = 7;
+    panel.DrawChartsFromWindow(window, 500, kChartWindowColumns);
+    panel.panX(-3);
+    QCoreApplication::processEvents();
+    {
+        auto *view = panel.chartView(0);
+        const QImage chart = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPointF top = view->chart()->mapToPosition(QPointF(window[30].x, panel.axisY(0)->max()));
+        const QPoint at = view->mapFromScene(view->chart()->mapToScene(top + QPointF(0, 4)));
+        const QColor band = chart.pixelColor(at * chart.devicePixelRatio());
+        EXPECT_NEAR(band.red(), 255, 3);
+        EXPECT_NEAR(band.green(), 217, 4) << band.name().toStdString();
+        EXPECT_NEAR(band.blue(), 217, 4) << band.name().toStdString();
     }
 
     const QByteArray shots = qgetenv("VNT_SHOTS_DIR");

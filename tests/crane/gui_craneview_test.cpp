@@ -1,3 +1,4 @@
+#include "crane/ui/craneitems.h"
 #include "crane/ui/craneview.h"
 
 #include "crane/tables.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -285,6 +288,119 @@ TEST_F(CraneViewTest, Lamps)
     }
     EXPECT_EQ(color("Circle_D16"), kColorGreen);
     EXPECT_EQ(color("Circle_D12"), kColorSilver);
+}
+
+TEST_F(CraneViewTest, StaleAndWaitingPicturesNeverLookCurrent)
+{
+    auto lampColours = [&] {
+        QList<QColor> colours;
+        for (const char *prefix : {"Circle_R%1", "Circle_D%1", "Circle_K%1"})
+            for (int k = 0; k < 8; ++k)
+                colours << view.lampColor(QString::fromLatin1(prefix).arg(prefix[7] == 'D' ? k + 9 : k + 1));
+        return colours;
+    };
+    auto allLamps = [&](auto pred) {
+        const QList<QColor> colours = lampColours();
+        return std::all_of(colours.begin(), colours.end(), pred);
+    };
+    // No sample yet: neutral lamps (no red "off"), a silver waiting banner, no values.
+    EXPECT_TRUE(allLamps([](const QColor &c) { return c != kColorRed && c != kColorGreen; }));
+    EXPECT_EQ(view.bannerText(), QStringLiteral("ОЖИДАНИЕ ДАННЫХ"));
+    EXPECT_EQ(view.bannerColor(), kColorSilver);
+    EXPECT_EQ(text("Label_M"), QStringLiteral("—"));
+    EXPECT_FALSE(view.greyedOut());
+
+    CraneState s;
+    s.KOC_hi = 0x08;
+    s.M = 54;
+    s.DV_lo = 0x01;
+    view.ShowCraneState(s, ctx);
+    const QList<QColor> sample = lampColours();
+    ASSERT_EQ(view.bannerText(), QStringLiteral("НОРМА"));
+
+    // Lost or switched off: everything greys out together with the banner text.
+    for (const QString &banner : {QStringLiteral("НЕТ ДАННЫХ"), QStringLiteral("ОБМЕН ВЫКЛЮЧЕН")}) {
+        view.setStale(true, banner);
+        EXPECT_EQ(view.bannerText(), banner);
+        EXPECT_EQ(view.bannerColor(), kColorGrey);
+        EXPECT_TRUE(allLamps([](const QColor &c) { return c == kColorGrey; }));
+        EXPECT_TRUE(view.greyedOut());
+    }
+    // Taken back: the sample's banner and lamps return.
+    view.setStale(false);
+    EXPECT_EQ(view.bannerText(), QStringLiteral("НОРМА"));
+    EXPECT_EQ(lampColours(), sample);
+    EXPECT_FALSE(view.greyedOut());
+    // The next sample ends a stale picture by itself.
+    view.setStale(true);
+    view.ShowCraneState(s, ctx);
+    EXPECT_FALSE(view.stale());
+    EXPECT_EQ(lampColours(), sample);
+
+    // Another source: the old crane's values, needle and lamps go.
+    view.showWaiting();
+    EXPECT_EQ(view.bannerText(), QStringLiteral("ОЖИДАНИЕ ДАННЫХ"));
+    EXPECT_EQ(text("Label_M"), QStringLiteral("—"));
+    EXPECT_EQ(view.needleAngle(), -180);
+    EXPECT_TRUE(allLamps([](const QColor &c) { return c != kColorRed && c != kColorGreen; }));
+}
+
+// The side view at the sizes it has in the window on 1024 x 768 and 1366 x 768 screens: whatever
+// the boom does, the value texts cover neither each other nor the crane, and none is smaller
+// than 16 scene units (9 pixels at the smallest scale the window allows there).
+TEST_F(CraneViewTest, LabelsKeepClearOfEachOtherAndOfTheCrane)
+{
+    const QSize sizes[] = {{497, 643}, {830, 650}};
+    const struct
+    {
+        int16_t AL, L;
+    } poses[] = {{0, 1050}, {3000, 1050}, {6000, 2500}, {7500, 3400}, {8500, 3400}, {1500, 3400}, {7000, 1500}};
+    for (const QSize &size : sizes) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        for (const auto &pose : poses) {
+            CraneState s;
+            s.AL = pose.AL;
+            s.L = pose.L;
+            s.Q = 1234;
+            s.P = 4901;
+            s.R = 1372;
+            s.KOC_hi = 0x08;
+            view.ShowCraneState(s, ctx);
+            SCOPED_TRACE(QStringLiteral("%1x%2, AL %3, L %4")
+                             .arg(size.width()).arg(size.height()).arg(pose.AL).arg(pose.L).toStdString());
+            auto rectOf = [&](const char *name) {
+                auto *item = view.scene()->findChild<QGraphicsObject *>(QString::fromLatin1(name));
+                return item ? item->sceneBoundingRect() : QRectF();
+            };
+            const QRectF l = rectOf("Label_L"), q = rectOf("Label_Q"), date = rectOf("Label_DataTime");
+            const QRectF plate = rectOf("Label_N_GH").united(rectOf("Label_P"));
+            const QRectF hook = view.hookRect();
+            const QList<std::pair<const char *, QRectF>> texts = {{"L", l}, {"Q", q}, {"date", date}, {"plate", plate}};
+            for (int i = 0; i < texts.size(); ++i)
+                for (int j = i + 1; j < texts.size(); ++j)
+                    EXPECT_FALSE(texts[i].second.intersects(texts[j].second)) << texts[i].first << " / " << texts[j].first;
+            EXPECT_FALSE(l.intersects(hook)) << "length label over the hook";
+            EXPECT_FALSE(q.intersects(hook)) << "load label over the hook";
+            auto *boom = view.scene()->findChild<QGraphicsObject *>(QStringLiteral("Layout_BOOM"));
+            for (const auto &[name, r] : texts) {
+                QPainterPath box;
+                box.addRect(r);
+                EXPECT_FALSE(boom->collidesWithPath(boom->mapFromScene(box))) << name << " over the boom";
+            }
+            // The truck: under the plate and the labels nothing of the chassis.
+            const double truckTop = view.truckTopUnder(q.left(), q.right());
+            EXPECT_LT(q.bottom(), truckTop + 1) << "load label over the truck";
+        }
+    }
+    for (QGraphicsItem *item : view.scene()->items()) {
+        auto *label = dynamic_cast<CraneLabelItem *>(item);
+        if (!label || label->text().isEmpty())
+            continue;
+        const double scale = label->sceneTransform().map(QLineF(0, 0, 0, 1)).length();
+        EXPECT_GE(label->fontPixelSize() * scale, 16 - 1e-6) << label->objectName().toStdString() << " "
+                                                               << label->text().toStdString();
+    }
 }
 
 TEST_F(CraneViewTest, DateLabel)

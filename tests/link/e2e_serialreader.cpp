@@ -230,12 +230,21 @@ TEST(SerialReaderE2E, PortThatCannotBeOpened)
     holder.setPortName(sim.path);
     ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
 
-    for (const QString &path : {QStringLiteral("/dev/vnt-no-such-port"), sim.path}) {
+    // The text keeps the old form and adds why.
+    const struct
+    {
+        QString path;
+        QString reason;
+    } rows[] = {{QStringLiteral("/dev/vnt-no-such-port"),
+                 QStringLiteral("Порт не найден: адаптер отключен или указан другой порт.")},
+                {sim.path, QStringLiteral("Порт занят другой программой.")}};
+    for (const auto &row : rows) {
+        const QString &path = row.path;
         FakeHost host;
         host.settings = settingsFor(path, "NTC", "");
         Reader reader(host);
         ASSERT_TRUE(waitFor([&] { return reader.thread->isFinished(); }, 5000)) << path.toStdString();
-        EXPECT_EQ(host.statuses, QStringList{"INVALID_HANDLE_VALUE " + path + "!"});
+        EXPECT_EQ(host.statuses, QStringList{"INVALID_HANDLE_VALUE " + path + "! " + row.reason});
         EXPECT_EQ(host.exchangeOffPresses, 1);
         EXPECT_TRUE(host.deliveries.isEmpty());
     }

@@ -1,12 +1,22 @@
 // Pictures of the crane view to look at by hand (the "screenshots" build target runs this; it is
 // not a test and checks nothing): typical states rendered at the wide and the tall layout into
 // PNG files in VNT_SHOT_DIR.
+#include "app/ui/vnt_main.h"
+#include "base/ui/widgets.h"
+#include "crane/playback.h"
 #include "crane/tables.h"
+#include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "link/portdiscovery.h"
+#include "link/terminalprotocol.h"
 #include "support/testutil.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -83,4 +93,112 @@ TEST(CraneViewShots, TypicalStates)
             EXPECT_TRUE(view.grab().save(QDir(dir).filePath(file)));
         }
     }
+}
+
+// The main window at the field laptop's screen sizes in the states an inspector meets: another
+// mode after a live crane, charts with error bands after zoom and pan, the map offline, the USB
+// port picker.
+TEST(WindowShots, FieldLaptopStates)
+{
+    test::ScopedLocale russian{QLocale(QLocale::Russian)};
+    const QString dir = qEnvironmentVariable("VNT_SHOT_DIR");
+    ASSERT_FALSE(dir.isEmpty()) << "VNT_SHOT_DIR names the folder for the pictures";
+    QDir().mkpath(dir);
+    QTemporaryDir program;
+    test::copyDataFiles(program.path(), {"errks90.vnt", "grfks90.vnt", "errZKT.vnt", "grfZKT.vnt"});
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(program.path());
+    for (const QSize size : {QSize(1024, 768 - 30), QSize(1366, 768 - 30)}) {
+        const QString tag = QStringLiteral("_%1x768.png").arg(size.width());
+        StartOptions o;
+        o.intro = false;
+        auto w = std::make_unique<TForm_VNT_Main>(o);
+        w->setMessageSink([](const QString &) {});
+        w->setPortLister(std::make_shared<StaticPortLister>(
+            QStringList{"Bossa Program Port (/dev/ttyACM0)", "Prolific USB-to-Serial Comm Port (/dev/ttyUSB7)",
+                        "Communications Port (/dev/ttyS0)"}));
+        w->resize(size);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+
+        // A live USB crane, then the Bluetooth mode.
+        w->Image_USBClick();
+        QByteArray payload(259, '\0');
+        payload[112 - 16] = 54;
+        payload[107 - 16] = 0x08;
+        payload[96 - 16] = char(0xD0);
+        payload[97 - 16] = char(0x07);
+        QByteArray block = buildNtcFrame(payload);
+        block.append(QByteArray(1024 - block.size(), '\0'));
+        w->deliverBlock(block, 275, "-> 10:00:00:000 - 275");
+        w->Timer_UpDataTimer();
+        QCoreApplication::processEvents();
+        w->grab().save(QDir(dir).filePath("usb_sample" + tag));
+        w->markPictureStopped();
+        QCoreApplication::processEvents();
+        w->grab().save(QDir(dir).filePath("usb_off" + tag));
+        w->Image_BTClick();
+        QCoreApplication::processEvents();
+        w->grab().save(QDir(dir).filePath("mode_change" + tag));
+
+        // A service's crane whose link was lost (the service layer calls the same stale state).
+        w->Image_APIClick();
+        {
+            CraneState s;
+            s.AL = 4200;
+            s.L = 1800;
+            s.Q = 250;
+            s.M = 54;
+            s.KOC_hi = 0x08;
+            s.time = QStringLiteral("13.12.2026 09:41:07");
+            w->craneView()->ShowCraneState(s, {});
+            w->findChild<ClickableImage *>("Glyph_ON_OFF")->setTag(1);
+            w->showNoData(true);
+            QCoreApplication::processEvents();
+            w->grab().save(QDir(dir).filePath("service_lost" + tag));
+            w->showNoData(false);
+            w->findChild<ClickableImage *>("Glyph_ON_OFF")->setTag(0);
+        }
+
+        // The USB page with its port list open (the list is its own window: drawn beside it).
+        w->Image_USBClick();
+        auto *ports = w->findChild<QComboBox *>("ComboBox_USBPort");
+        ports->showPopup();
+        QCoreApplication::processEvents();
+        QImage shot = w->grab().toImage();
+        if (QWidget *popup = ports->view()->window(); popup && popup->isVisible()) {
+            QPainter p(&shot);
+            p.drawPixmap(ports->mapTo(w.get(), QPoint(0, ports->height())), popup->grab());
+        }
+        shot.save(QDir(dir).filePath("port_picker" + tag));
+        ports->hidePopup();
+
+        // Playback with errors, zoomed and panned.
+        w->Image_RPTClick();
+        std::vector<CraneState> records(400);
+        for (int i = 0; i < 400; ++i) {
+            records[size_t(i)].AL = int16_t(2000 + 30 * (i % 100));
+            records[size_t(i)].L = int16_t(1050 + 3 * i);
+            records[size_t(i)].M = uint8_t(40 + (i % 70));
+            records[size_t(i)].Q = int16_t(100 + 3 * (i % 90));
+            records[size_t(i)].KOC_hi = 0x08;
+            records[size_t(i)].ERR = (i % 60 > 40 && i % 60 < 48) ? 7 : 0;
+            records[size_t(i)].coordinates = QStringLiteral("55.75,37.62");
+        }
+        w->setPlaybackSource(std::make_unique<MemoryRecordSource>(std::move(records)), 1);
+        w->findChild<QObject *>("NumberBox_CounterKADR")->setProperty("value", 215);
+        w->chartsPanel()->zoomX(0.7, 215);
+        w->chartsPanel()->panX(4);
+        QCoreApplication::processEvents();
+        w->grab().save(QDir(dir).filePath("bands_zoom_pan" + tag));
+
+        // The map without a network.
+        w->craneView()->setMapButtonVisible(true);
+        w->Rectangle_MapClick();
+        emit w->findChild<WebView *>("WebBrowser_Map")->loadFinished(false);
+        QCoreApplication::processEvents();
+        w->grab().save(QDir(dir).filePath("map_offline" + tag));
+        w->hide();
+    }
+    QDir::setCurrent(oldDir);
 }

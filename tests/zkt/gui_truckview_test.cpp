@@ -74,9 +74,15 @@ TEST(TruckView, EveryBannerState)
     EXPECT_EQ(v.bannerText(), QStringLiteral("НЕТ ДАННЫХ"));
     EXPECT_EQ(v.bannerColor().name(), "#808080");
     EXPECT_FALSE(v.wheelsRunning());
+    EXPECT_TRUE(v.greyedOut());
     v.setNoData(false);
     EXPECT_EQ(v.bannerText(), QStringLiteral("ОБНАРУЖЕНА ЛЭП"));
     EXPECT_EQ(v.bannerColor().name(), "#ffa500");
+    EXPECT_FALSE(v.greyedOut());
+    // Another source: none of this unit's values stay.
+    v.showWaiting(QStringLiteral("ОЖИДАНИЕ ДАННЫХ"));
+    EXPECT_EQ(v.labelText("Label_ZKT_speed"), QStringLiteral("—"));
+    EXPECT_FALSE(v.bodyRaised());
 
     v.ShowZktState(sample(3000, 0x30));
     EXPECT_EQ(v.labelText("Label_LEP"), "12000");

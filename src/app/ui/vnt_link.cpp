@@ -5,6 +5,8 @@
 #include "app/ui/linkstatusline.h"
 #include "base/ui/widgets.h"
 #include "link/portdiscovery.h"
+#include "link/terminalprotocol.h"
+#include "link/ui/serialportpicker.h"
 #include "link/ui/vnt_connectbt.h"
 #include "link/ui/vnt_treadbt.h"
 #include "link/ui/vnt_treadcom.h"
@@ -16,8 +18,21 @@
 
 namespace vnt {
 
+void TForm_VNT_Main::setPortLister(std::shared_ptr<PortLister> lister)
+{
+    m_portLister = std::move(lister);
+    m_portPicker->setLister(m_portLister);
+}
+
 TerminalPort TForm_VNT_Main::usbPort() const
 {
+    if (m_options.port.isEmpty() && !m_portPicker->port().isEmpty()) {
+        // The port picked on the USB page, with what the user said speaks on it.
+        TerminalPort port;
+        port.name = m_portPicker->port();
+        port.linkKind = m_portPicker->linkKind() == kLinkRs485 ? QStringLiteral("RS485") : QStringLiteral("NTC");
+        return port;
+    }
     if (m_options.port.isEmpty())
         return m_portLister ? FindTerminalPort(*m_portLister) : FindTerminalPort();
     // A port given on the command line is used as it is (adapters outside the name table, the

@@ -12,6 +12,8 @@
 #include "crane/tables.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "crane/ui/mappage.h"
+#include "link/ui/serialportpicker.h"
 #include "reports/analysisfile.h"
 #include "reports/ui/analysisopen.h"
 #include "reports/reportfiles.h"
@@ -394,7 +396,18 @@ QWidget *TForm_VNT_Main::buildLeftPanel()
     // USB page: what to plug in.
     helpText(m_tabLUsb, QStringLiteral("Label_USBHelp"),
              QStringLiteral("Терминал или адаптер RS485 подключается к USB-порту компьютера. "
-                            "Порт определяется автоматически по имени устройства."));
+                            "Порт определяется автоматически по имени устройства или выбирается ниже."));
+    {
+        // The port picker goes under the help text (before the closing stretch).
+        auto *pv = static_cast<QVBoxLayout *>(m_tabLUsb->layout());
+        m_portPicker = new SerialPortPicker(m_tabLUsb);
+        m_portPicker->setChoice(m_settings.usbPort, m_settings.usbLink);
+        pv->insertWidget(1, m_portPicker);
+        connect(m_portPicker, &SerialPortPicker::choiceChanged, this, [this](const QString &port, const QString &link) {
+            m_settings.usbPort = port;
+            m_settings.usbLink = link;
+        });
+    }
     // Bluetooth page: the device button.
     {
         auto *pv = new QVBoxLayout(m_tabLBt);
@@ -452,7 +465,7 @@ QWidget *TForm_VNT_Main::buildMainPages()
     m_tabCMap = page(QStringLiteral("TabItemC_Map"), m_tabCrane, QStringLiteral("Карта"));
     m_charts = fillPage(m_tabCCharts, new ChartsPanel(m_tabCCharts));
     m_charts->setRecordTimeLookup([this](int frame) { return m_playback ? m_playback->recordTimeText(frame) : QString(); });
-    m_webMap = fillPage(m_tabCMap, new WebView(QStringLiteral("WebBrowser_Map"), m_tabCMap));
+    m_mapPage = fillPage(m_tabCMap, new MapPage(m_tabCMap));
 
     m_tabDraw = hiddenTabs(QStringLiteral("TabControl_Draw"), split);
     m_tabDCrane = page(QStringLiteral("TabItemD_ACrane"), m_tabDraw, QStringLiteral("Кран"));

@@ -54,6 +54,8 @@ class CraneView;
 class RecordSource;
 class TruckView;
 class WebView;
+class MapPage;
+class SerialPortPicker;
 
 // Options given on the command line.
 struct StartOptions
@@ -125,7 +127,7 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // Where the USB mode looks for the terminal; the platform's serial port list unless replaced.
-    void setPortLister(std::shared_ptr<PortLister> lister) { m_portLister = std::move(lister); }
+    void setPortLister(std::shared_ptr<PortLister> lister);
     // Where Yes/No questions go; tests answer them without a modal dialog.
     using QuestionSink = std::function<bool(const QString &text)>;
     void setQuestionSink(QuestionSink sink) { m_questionSink = std::move(sink); }
@@ -178,6 +180,13 @@ public:
     void setComment(const QString &text);
     void setProgressColor(const QColor &c);
     QColor progressColor() const;
+    // The live source is lost (true) or back (false): the drawing, the dial, the lamps and the
+    // progress fill grey out with "НЕТ ДАННЫХ". Any source may call it (USB, Bluetooth, services).
+    void showNoData(bool noData);
+    // The exchange was switched off: the last picture stays greyed under "ОБМЕН ВЫКЛЮЧЕН".
+    void markPictureStopped();
+    // The exchange was switched on: a greyed picture from the last run says "ОЖИДАНИЕ ДАННЫХ".
+    void markPictureWaiting();
     void showMessage(const QString &text);
 
 signals:
@@ -210,7 +219,6 @@ private:
     void liveTick();
     void updateFillGeometry();
     void setFillShare(int a, int b);
-    void showNoData(bool noData);
     QString keyPathFromSetting(const QString &p) const;
     ServiceHost makeServiceHost();
     AnalysisHost makeAnalysisHost();
@@ -295,7 +303,8 @@ private:
     ChartsPanel *m_charts = nullptr;
     CraneView *m_craneView = nullptr;
     WebView *m_webInfo = nullptr;
-    WebView *m_webMap = nullptr;
+    MapPage *m_mapPage = nullptr;
+    SerialPortPicker *m_portPicker = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_comment = nullptr;
     ClickableFrame *m_progressBg = nullptr;

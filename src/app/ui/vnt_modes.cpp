@@ -89,6 +89,10 @@ void TForm_VNT_Main::chooseMode(ActiveMode mode)
     m_tabCrane->setCurrentWidget(m_tabCCharts);
     m_craneView->setMapShown(false);
     m_charts->clearCharts();
+    m_charts->setWindowLive(mode == ActiveMode::Api);
+    // Nothing the previous source drew stays on screen as if it were current.
+    m_craneView->showWaiting();
+    m_truckView->showWaiting(QStringLiteral("ОЖИДАНИЕ ДАННЫХ"));
     switch (mode) {
     case ActiveMode::Usb:
         m_tabLeft->setCurrentWidget(m_tabLUsb);
@@ -218,6 +222,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
             }
             setFillShare(1, 1);
             setProgressColor(kColorGreen);
+            markPictureWaiting();
             return;
         }
         default:
@@ -229,6 +234,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         m_timerUpData->start();
         setFillShare(1, 1);
         setProgressColor(kColorGreen);
+        markPictureWaiting();
         return;
     }
 
@@ -243,6 +249,7 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         m_linkStatus->stop();
         m_timerUpData->stop();
         setProgressColor(kColorSilver);
+        markPictureStopped();
         break;
     case ActiveMode::Rpt:
         m_timerUpData->stop();
@@ -252,10 +259,29 @@ void TForm_VNT_Main::Rectangle_ON_OFFClick()
         m_timerApi->stop();
         m_services->stopExchange();
         setProgressColor(kColorSilver);
+        markPictureStopped();
         break;
     default:
         break;
     }
+}
+
+void TForm_VNT_Main::markPictureStopped()
+{
+    // The last sample stays for reference, greyed: it is no longer the crane's present state.
+    const QString text = QStringLiteral("ОБМЕН ВЫКЛЮЧЕН");
+    m_craneView->setStale(true, text);
+    m_truckView->setStale(true, text);
+}
+
+void TForm_VNT_Main::markPictureWaiting()
+{
+    // A picture left from the previous run stays greyed until the first answer of this one.
+    const QString text = QStringLiteral("ОЖИДАНИЕ ДАННЫХ");
+    if (m_craneView->stale())
+        m_craneView->setStale(true, text);
+    if (m_truckView->stale())
+        m_truckView->setStale(true, text);
 }
 
 void TForm_VNT_Main::pressExchangeOff()

@@ -8,6 +8,7 @@
 #include "crane/playback.h"
 #include "crane/ui/charts.h"
 #include "crane/ui/craneview.h"
+#include "crane/ui/mappage.h"
 #include "link/terminalprotocol.h"
 #include "reports/ui/liverecording.h"
 #include "zkt/ui/truckview.h"
@@ -74,8 +75,12 @@ void TForm_VNT_Main::liveTick()
 
 void TForm_VNT_Main::showNoData(bool noData)
 {
-    m_craneView->setNoData(noData);
-    m_truckView->setNoData(noData);
+    // One stale state for every source (USB, Bluetooth, a service): the pictures and the
+    // progress fill grey out together with "НЕТ ДАННЫХ".
+    m_craneView->setStale(noData);
+    m_truckView->setStale(noData);
+    if (exchangeOn())
+        setProgressColor(noData ? kColorGrey : kColorGreen);
 }
 
 void TForm_VNT_Main::playbackTick()
@@ -235,7 +240,7 @@ void TForm_VNT_Main::Rectangle_MapClick()
         return;
     }
     m_craneView->setMapShown(true);
-    m_webMap->load(url);
+    m_mapPage->showPosition(m_crane.coordinates, url);
     m_tabCrane->setCurrentWidget(m_tabCMap);
 }
 

@@ -146,6 +146,7 @@ WebView::WebView(const QString &objectName, QWidget *parent) : QWidget(parent)
     if (webEngineAvailable()) {
         auto *view = new QWebEngineView(this);
         m_engine = view;
+        connect(view, &QWebEngineView::loadFinished, this, &WebView::loadFinished);
         lay->addWidget(view);
         return;
     }

@@ -82,6 +82,11 @@ public:
     bool usesWebEngine() const { return m_engine != nullptr; }
     static bool webEngineAvailable();
 
+signals:
+    // The web engine finished loading a page (ok false: it could not be loaded). Not emitted by
+    // the plain viewer, which opens remote addresses in the desktop browser.
+    void loadFinished(bool ok);
+
 private:
     QWidget *m_engine = nullptr;
     QTextBrowser *m_browser = nullptr;

@@ -9,6 +9,8 @@
 #include <QChart>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QGraphicsItem>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -94,11 +96,174 @@ QColor ChartsPanel::cursorColor()
     return QColor(0xFF, 0x00, 0x00);
 }
 
+// ---------------------------------------------------------------------------- ChartDecor
+
+namespace {
+
+QFont tickFont(const QFont &base)
+{
+    QFont f = base;
+    f.setPointSizeF(8);
+    return f;
+}
+
+constexpr qreal kBandZ = 1.5;   // over the chart's background, under its grid and curves
+constexpr qreal kOverZ = 20;    // over the grid, the axes and the curves
+constexpr qreal kLabelGap = 4;  // between the plot's edge and its tick labels
+constexpr qreal kIconBottom = 25; // the parameter button covers the chart's top left corner
+
+} // namespace
+
+class ChartDecor : public QGraphicsItem
+{
+public:
+    // Under the curves: the error bands; over them: the cursor and the labels.
+    enum class Layer { Under, Over };
+    ChartDecor(ChartPlotView *view, QChart *chart, Layer layer)
+        : QGraphicsItem(chart), m_view(view), m_chart(chart), m_layer(layer)
+    {
+        setZValue(layer == Layer::Under ? kBandZ : kOverZ);
+        setAcceptedMouseButtons(Qt::NoButton);
+        setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, false);
+    }
+
+    QRectF boundingRect() const override { return m_chart->rect(); }
+    void geometryChanged() { prepareGeometryChange(); }
+
+    void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QRectF plot = m_chart->plotArea();
+        if (!plot.isValid())
+            return;
+        p->save();
+        if (m_layer == Layer::Under) {
+            // Error periods: a light red band over the whole plot height.
+            p->setClipRect(plot);
+            paintGrid(p, plot);
+            paintBands(p, plot);
+            p->restore();
+            return;
+        }
+        p->setClipRect(plot);
+        paintCursor(p, plot);
+        p->setClipping(false);
+        paintLabels(p, plot);
+        p->restore();
+    }
+
+private:
+    void paintGrid(QPainter *p, const QRectF &plot)
+    {
+        p->setPen(QPen(QColor(0xE6, 0xE8, 0xEC), 1));
+        for (const ChartTick &t : m_view->yTicks()) {
+            const double y = std::round(m_chart->mapToPosition(QPointF(0, t.value)).y()) + 0.5;
+            p->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+        for (const ChartTick &t : m_view->xTicks()) {
+            const double x = std::round(m_chart->mapToPosition(QPointF(t.value, 0)).x()) + 0.5;
+            p->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    }
+
+    void paintBands(QPainter *p, const QRectF &plot)
+    {
+        for (const ChartSpan &span : std::as_const(m_view->m_spans)) {
+            const double a = m_chart->mapToPosition(QPointF(span.from, 0)).x();
+            const double b = m_chart->mapToPosition(QPointF(span.to, 0)).x();
+            p->fillRect(QRectF(QPointF(std::min(a, b), plot.top()), QPointF(std::max(a, b), plot.bottom())),
+                        QColor(255, 0, 0, 38));
+        }
+    }
+
+    void paintCursor(QPainter *p, const QRectF &plot)
+    {
+        // The playback cursor: a line across the whole plot with a marker at each edge, so it
+        // never reads as a value of the curve.
+        if (m_view->m_cursorX) {
+            const double x = m_chart->mapToPosition(QPointF(*m_view->m_cursorX, 0)).x();
+            if (x >= plot.left() - 0.5 && x <= plot.right() + 0.5) {
+                // Whole pixels, so the line is crisp pure red at any position.
+                p->setRenderHint(QPainter::Antialiasing, false);
+                const QRectF device = p->worldTransform().mapRect(QRectF(x - 1, plot.top(), 2, plot.height()));
+                p->save();
+                p->resetTransform();
+                p->fillRect(QRect(qRound(device.left()), qRound(device.top()), std::max(2, qRound(device.width())),
+                                  qRound(device.height())),
+                            ChartsPanel::cursorColor());
+                p->restore();
+                p->setRenderHint(QPainter::Antialiasing);
+                p->setPen(Qt::NoPen);
+                p->setBrush(ChartsPanel::cursorColor());
+                const QPolygonF top{QPointF(x - 5, plot.top()), QPointF(x + 5, plot.top()), QPointF(x, plot.top() + 7)};
+                const QPolygonF bottom{QPointF(x - 5, plot.bottom()), QPointF(x + 5, plot.bottom()),
+                                       QPointF(x, plot.bottom() - 7)};
+                p->drawPolygon(top);
+                p->drawPolygon(bottom);
+            }
+        }
+    }
+
+    void paintLabels(QPainter *p, const QRectF &plot)
+    {
+        // Tick labels of both axes and the X title, in the chart's margins.
+        const QFont f = tickFont(m_view->font());
+        p->setFont(f);
+        const QFontMetricsF fm(f);
+        const QColor ink(0x50, 0x55, 0x5E);
+        p->setPen(ink);
+        for (const ChartTick &t : m_view->yTicks()) {
+            const double y = m_chart->mapToPosition(QPointF(0, t.value)).y();
+            QRectF box(0, y - fm.height() / 2, plot.left() - kLabelGap, fm.height());
+            // The top label stays below the parameter button in the corner.
+            if (box.top() < kIconBottom)
+                box.moveTop(kIconBottom);
+            p->drawText(box, Qt::AlignRight | Qt::AlignVCenter, t.text);
+        }
+        const double rowTop = plot.bottom() + kLabelGap;
+        QRectF titleBox;
+        if (!m_view->m_xTitle.isEmpty()) {
+            QFont tf = f;
+            tf.setBold(true);
+            const QFontMetricsF tm(tf);
+            const double w = tm.horizontalAdvance(m_view->m_xTitle) + 2;
+            titleBox = QRectF(plot.right() - w, rowTop, w, fm.height());
+            p->setFont(tf);
+            p->drawText(titleBox, Qt::AlignRight | Qt::AlignTop, m_view->m_xTitle);
+            p->setFont(f);
+        }
+        double lastRight = -1e9;
+        for (const ChartTick &t : m_view->xTicks()) {
+            const double x = m_chart->mapToPosition(QPointF(t.value, 0)).x();
+            const double w = fm.horizontalAdvance(t.text) + 2;
+            QRectF box(x - w / 2, rowTop, w, fm.height());
+            if (box.left() < lastRight + 6)
+                continue; // would run into its neighbour
+            if (box.right() > m_chart->rect().right() - 2)
+                box.moveRight(m_chart->rect().right() - 2);
+            if (titleBox.isValid() && box.right() > titleBox.left() - 8)
+                continue; // the title keeps its place at the right end
+            p->drawText(box, Qt::AlignHCenter | Qt::AlignTop, t.text);
+            lastRight = box.right();
+        }
+    }
+
+    ChartPlotView *m_view;
+    QChart *m_chart;
+    Layer m_layer;
+};
+
 // ---------------------------------------------------------------------------- ChartPlotView
 
 ChartPlotView::ChartPlotView(QChart *chart, QWidget *parent) : QChartView(chart, parent)
 {
     setMouseTracking(true);
+    m_bands = new ChartDecor(this, chart, ChartDecor::Layer::Under);
+    m_decor = new ChartDecor(this, chart, ChartDecor::Layer::Over);
+    // A new plot area moves every decoration.
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        m_bands->geometryChanged();
+        m_decor->geometryChanged();
+    });
     setToolTip(QStringLiteral("Колесо мыши — масштаб по времени, перетаскивание — сдвиг,\n"
                               "двойной щелчок — следить за данными, правая кнопка — копировать и сохранить"));
 }
@@ -114,7 +279,115 @@ void ChartPlotView::setErrorSpans(const QList<ChartSpan> &spans)
     if (spans == m_spans)
         return;
     m_spans = spans;
-    viewport()->update();
+    m_bands->update();
+}
+
+void ChartPlotView::setXTickStep(double step)
+{
+    if (step != m_xStep) {
+        m_xStep = step;
+        rangesChanged();
+    }
+}
+
+void ChartPlotView::setYTickCount(int count)
+{
+    if (count != m_yTickCount) {
+        m_yTickCount = count;
+        rangesChanged();
+    }
+}
+
+void ChartPlotView::rangesChanged()
+{
+    m_bands->update();
+    m_decor->update();
+}
+
+void ChartPlotView::setCursorX(std::optional<double> x)
+{
+    if (x == m_cursorX)
+        return;
+    m_cursorX = x;
+    m_decor->update();
+}
+
+void ChartPlotView::setXLabels(XLabel fn, const QString &title)
+{
+    m_xLabel = std::move(fn);
+    m_xTitle = title;
+    m_decor->update();
+}
+
+namespace {
+
+QValueAxis *valueAxis(const QChart *chart, Qt::Orientation o)
+{
+    const auto axes = chart->axes(o);
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis *>(axes.first());
+}
+
+} // namespace
+
+QList<ChartTick> ChartPlotView::xTicks() const
+{
+    QList<ChartTick> ticks;
+    const QValueAxis *axis = valueAxis(chart(), Qt::Horizontal);
+    if (!axis)
+        return ticks;
+    const double step = m_xStep;
+    if (!(step > 0) || !(axis->max() >= axis->min()) || (axis->max() - axis->min()) / step > 200)
+        return ticks;
+    const double anchor = 0;
+    const QLocale loc = chartLocale();
+    for (double v = anchor + std::ceil((axis->min() - anchor) / step - 1e-9) * step; v <= axis->max() + 1e-9; v += step) {
+        const QString text = m_xLabel ? m_xLabel(v) : chartTickText(v, step, loc);
+        if (!text.isEmpty())
+            ticks.append({v, text});
+    }
+    return ticks;
+}
+
+QList<ChartTick> ChartPlotView::yTicks() const
+{
+    QList<ChartTick> ticks;
+    const QValueAxis *axis = valueAxis(chart(), Qt::Vertical);
+    if (!axis || m_yTickCount < 2)
+        return ticks;
+    const double step = (axis->max() - axis->min()) / (m_yTickCount - 1);
+    const QLocale loc = chartLocale();
+    for (int i = 0; i < m_yTickCount; ++i) {
+        const double v = axis->min() + i * step;
+        ticks.append({v, chartTickText(v, step, loc)});
+    }
+    return ticks;
+}
+
+void ChartPlotView::fitMargins()
+{
+    // Room on the left for the widest Y label; changed only when it grows or shrinks by a few
+    // pixels, as a new margin lays the chart out again.
+    const QFontMetricsF fm(tickFont(font()));
+    double widest = 0;
+    for (const ChartTick &t : yTicks())
+        widest = std::max(widest, fm.horizontalAdvance(t.text));
+    const int left = int(std::ceil((widest + kLabelGap + 4) / 6.0)) * 6;
+    if (left != m_leftMargin) {
+        m_leftMargin = left;
+        chart()->setMargins(QMargins(left, 8, 8, int(std::ceil(fm.height() + kLabelGap + 2))));
+    }
+}
+
+void ChartPlotView::refreshHover()
+{
+    const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+    if (isVisible() && viewport()->rect().contains(pos) && !m_dragging)
+        hoverAt(pos);
+    else if (m_crossPoint) {
+        m_crossPoint.reset();
+        m_crossText.clear();
+        viewport()->update();
+    }
 }
 
 void ChartPlotView::wheelEvent(QWheelEvent *e)
@@ -185,6 +458,13 @@ void ChartPlotView::leaveEvent(QEvent *e)
     QChartView::leaveEvent(e);
 }
 
+void ChartPlotView::enterEvent(QEnterEvent *e)
+{
+    // Back from a dialog or a menu: the crosshair goes to what is under the pointer now.
+    QChartView::enterEvent(e);
+    refreshHover();
+}
+
 void ChartPlotView::contextMenuEvent(QContextMenuEvent *e)
 {
     emit contextMenuRequested(e->globalPos());
@@ -226,14 +506,7 @@ void ChartPlotView::drawForeground(QPainter *painter, const QRectF &rect)
         return;
     painter->save();
     painter->setClipRect(chart()->mapToScene(plot).boundingRect());
-    // Error periods: a light red band over the whole plot height.
-    for (const ChartSpan &span : std::as_const(m_spans)) {
-        const QPointF a = chart()->mapToScene(chart()->mapToPosition(QPointF(span.from, 0)));
-        const QPointF b = chart()->mapToScene(chart()->mapToPosition(QPointF(span.to, 0)));
-        const QRectF band(QPointF(std::min(a.x(), b.x()), chart()->mapToScene(plot.topLeft()).y()),
-                          QPointF(std::max(a.x(), b.x()), chart()->mapToScene(plot.bottomLeft()).y()));
-        painter->fillRect(band, QColor(255, 0, 0, 38));
-    }
+    // Only the crosshair is drawn over the scene; the bands are part of the plot (ChartDecor).
     if (m_crossPoint) {
         const QPointF p = chart()->mapToScene(chart()->mapToPosition(*m_crossPoint));
         const QRectF sp = chart()->mapToScene(plot).boundingRect();
@@ -314,14 +587,12 @@ void ChartsPanel::buildChart(int c)
     ch.chart->setBackgroundPen(QPen(QColor(0xD5, 0xD8, 0xDD), 1));
     ch.chart->setPlotAreaBackgroundVisible(false);
     // Room at the top so the highest Y label stays clear of the parameter icon.
-    ch.chart->setMargins(QMargins(2, 8, 8, 0));
+    ch.chart->setMargins(QMargins(30, 8, 8, 16));
     ch.chart->layout()->setContentsMargins(0, 0, 0, 0);
     QFont titleFont = font();
     titleFont.setPointSizeF(9);
     titleFont.setBold(true);
     ch.chart->setTitleFont(titleFont);
-    // Axis labels with the decimal separator of the regional settings.
-    ch.chart->setLocalizeNumbers(true);
     ch.chart->setTitleBrush(titleColor(c));
 
     ch.series = new QLineSeries();
@@ -333,6 +604,8 @@ void ChartsPanel::buildChart(int c)
     ch.cursor->setPen(QPen(cursorColor(), 2.0, Qt::SolidLine, Qt::FlatCap));
     ch.chart->addSeries(ch.series);
     ch.chart->addSeries(ch.cursor);
+    // The cursor series holds the cursor's two points; the plot draws the cursor itself.
+    ch.cursor->setVisible(false);
 
     QFont axisFont = font();
     axisFont.setPointSizeF(8);
@@ -349,18 +622,19 @@ void ChartsPanel::buildChart(int c)
         axis->setTitleFont(axisTitleFont);
         axis->setTitleBrush(QColor(0x50, 0x55, 0x5E));
         axis->setTitleVisible(false);
+        // Grid and tick labels are drawn by the chart view itself (see ChartDecor); the axis
+        // keeps two ticks, as every tick's label is laid out again at each range change.
+        axis->setLabelsVisible(false);
+        axis->setGridLineVisible(false);
+        axis->setTickCount(2);
     };
     ch.axisX = new QValueAxis();
     setupAxis(ch.axisX);
     ch.axisX->setLabelFormat(QStringLiteral("%.0f"));
-    ch.axisX->setTickType(QValueAxis::TicksDynamic);
-    ch.axisX->setTickAnchor(0);
-    ch.axisX->setTickInterval(10);
     ch.axisX->setRange(0, kLiveSeriesLimit);
     ch.axisY = new QValueAxis();
     setupAxis(ch.axisY);
     ch.axisY->setLabelFormat(QStringLiteral("%.4g"));
-    ch.axisY->setTickCount(5);
     ch.axisY->setRange(0, 1);
     ch.chart->addAxis(ch.axisX, Qt::AlignBottom);
     ch.chart->addAxis(ch.axisY, Qt::AlignLeft);
@@ -378,6 +652,10 @@ void ChartsPanel::buildChart(int c)
     ch.view->setMinimumHeight(90);
     ch.view->setProperty(kTagProperty, kDefaultParams[c]);
     ch.view->setHoverText([this, c](const QPointF &p) { return hoverText(c, p); });
+    // The bands, labels and cursor move with the axes.
+    for (QValueAxis *axis : {ch.axisX, ch.axisY})
+        connect(axis, &QValueAxis::rangeChanged, ch.view, &ChartPlotView::rangesChanged);
+    ch.view->fitMargins();
     connect(ch.view, &ChartPlotView::zoomRequested, this, &ChartsPanel::zoomX);
     connect(ch.view, &ChartPlotView::panRequested, this, &ChartsPanel::panX);
     connect(ch.view, &ChartPlotView::followRequested, this, &ChartsPanel::follow);
@@ -460,9 +738,7 @@ void ChartsPanel::ComboBox_ParChange(int chart, int index)
     ch.chart->setTitle(name);
     ch.view->setProperty(kTagProperty, index);
     ch.list->hide();
-    const QString unit = parameterUnit(name);
-    ch.axisY->setTitleText(unit);
-    ch.axisY->setTitleVisible(!unit.isEmpty());
+    // The unit is in the chart's title ("Масса груза Q[т]").
     // Redrawn from what is already held, in step with the other two charts.
     ch.series->clear();
     ch.cursor->clear();
@@ -506,11 +782,14 @@ void ChartsPanel::clearCharts()
         ch.series->clear();
         ch.cursor->clear();
         ch.view->setErrorSpans({});
+        ch.view->setCursorX(std::nullopt);
+        ch.view->refreshHover();
     }
     m_history.clear();
     m_source = Source::None;
     m_windowColumns = 0;
     m_following = true;
+    applyXLabels();
 }
 
 int ChartsPanel::parameterIndex(int chart) const
@@ -589,15 +868,9 @@ void ChartsPanel::setAxes(int c, double minX, double maxX, const QList<QPointF> 
     // Dynamic X ticks at round record numbers; about five labels whatever the span.
     const double xSpan = maxX - minX;
     const double interval = xSpan <= 12 ? 2 : xSpan <= 30 ? 5 : niceStep(xSpan / 5);
-    if (ch.axisX->tickInterval() != interval)
-        ch.axisX->setTickInterval(interval);
+    ch.view->setXTickStep(interval);
     if (ch.axisX->min() != minX || ch.axisX->max() != maxX)
         ch.axisX->setRange(minX, maxX);
-    const QString xt = xTitle();
-    if (ch.axisX->titleText() != xt) {
-        ch.axisX->setTitleText(xt);
-        ch.axisX->setTitleVisible(!xt.isEmpty());
-    }
 
     // Y fits the points on show.
     double minY = 0, maxY = 0;
@@ -612,19 +885,50 @@ void ChartsPanel::setAxes(int c, double minX, double maxX, const QList<QPointF> 
     if (!any)
         return;
     const ChartYRange y = chartYRange(minY, maxY);
-    if (ch.axisY->tickCount() != y.ticks)
-        ch.axisY->setTickCount(y.ticks);
-    if (ch.axisY->min() != y.min || ch.axisY->max() != y.max)
+    ch.view->setYTickCount(y.ticks);
+    if (ch.axisY->min() != y.min || ch.axisY->max() != y.max) {
         ch.axisY->setRange(y.min, y.max);
+        ch.view->fitMargins();
+    }
 }
 
 QString ChartsPanel::xTitle() const
 {
     switch (m_source) {
-    case Source::Live: return QStringLiteral("отсчеты (1 в секунду)");
-    case Source::Playback: return QStringLiteral("запись №");
+    case Source::Live: return QStringLiteral("время");
+    case Source::Playback: return m_windowLive ? QStringLiteral("сообщения") : QStringLiteral("запись №");
     default: return QString();
     }
+}
+
+void ChartsPanel::applyXLabels()
+{
+    ChartPlotView::XLabel label;
+    if (m_source == Source::Live) {
+        // Live samples are labelled with the time they arrived.
+        label = [this](double x) {
+            if (const ChartSample *s = m_history.sampleAt(x))
+                return s->time.toString(QStringLiteral("hh:mm:ss"));
+            // Beyond the samples (the axis ahead of the data): one sample a second on from the
+            // nearest one.
+            if (m_history.isEmpty() || !(m_history.firstX() <= m_history.lastX()))
+                return QString();
+            const double edge = x > m_history.lastX() ? m_history.lastX() : m_history.firstX();
+            const ChartSample *s = m_history.sampleAt(edge);
+            return s ? s->time.addSecs(qint64(std::llround(x - edge))).toString(QStringLiteral("hh:mm:ss")) : QString();
+        };
+    }
+    const QString title = xTitle();
+    for (Chart &ch : m_charts)
+        ch.view->setXLabels(label, title);
+}
+
+void ChartsPanel::setWindowLive(bool live)
+{
+    if (m_windowLive == live)
+        return;
+    m_windowLive = live;
+    applyXLabels();
 }
 
 std::pair<double, double> ChartsPanel::liveRange() const
@@ -655,8 +959,11 @@ void ChartsPanel::AppendLiveChartPoints(const ChartValues &v, const QDateTime &t
     if (m_source != Source::Live) {
         m_source = Source::Live;
         m_following = true;
-        for (Chart &ch : m_charts)
+        for (Chart &ch : m_charts) {
             ch.cursor->clear();
+            ch.view->setCursorX(std::nullopt);
+        }
+        applyXLabels();
     }
     m_history.append(v, time.isValid() ? time : QDateTime::currentDateTime());
     if (!m_paused)
@@ -697,6 +1004,7 @@ void ChartsPanel::redrawLive()
                                                   : m_history.points(p, minX - 1, maxX + 1);
         ch.series->replace(points);
         setAxes(c, minX, maxX, points);
+        ch.view->refreshHover();
     }
 }
 
@@ -706,6 +1014,7 @@ void ChartsPanel::DrawChartsFromWindow(const ChartWindow &w, int currentFrame, i
     if (m_source != Source::Playback) {
         m_source = Source::Playback;
         m_following = true;
+        applyXLabels();
     }
     m_window = w;
     m_windowColumns = columns;
@@ -730,6 +1039,8 @@ void ChartsPanel::redrawPlayback()
         if (columns == 0 || !validParameter(p)) {
             ch.series->clear();
             ch.cursor->clear();
+            ch.view->setCursorX(std::nullopt);
+            ch.view->refreshHover();
             continue;
         }
         QList<QPointF> points;
@@ -745,7 +1056,10 @@ void ChartsPanel::redrawPlayback()
         }
         ch.series->replace(points);
         ch.cursor->replace(QList<QPointF>{QPointF(m_windowFrame, minY - 1), QPointF(m_windowFrame, maxY + 1)});
+        // A service's last messages have no current record to mark.
+        ch.view->setCursorX(m_windowLive ? std::nullopt : std::optional<double>(m_windowFrame));
         setAxes(c, minX, maxX, points);
+        ch.view->refreshHover();
     }
 }
 
@@ -778,9 +1092,8 @@ void ChartsPanel::follow()
 {
     m_following = true;
     if (m_paused) {
-        const QSignalBlocker block(m_pause);
-        m_pause->setChecked(false);
-        m_paused = false;
+        setPaused(false); // redraws a live chart
+        return;
     }
     if (m_source == Source::Live)
         redrawLive();
@@ -790,6 +1103,7 @@ void ChartsPanel::follow()
 
 void ChartsPanel::setPaused(bool paused)
 {
+    // The one place the pause changes: the button, its picture and tip follow it.
     m_paused = paused;
     {
         const QSignalBlocker block(m_pause);
@@ -804,8 +1118,7 @@ void ChartsPanel::setPaused(bool paused)
 
 QString ChartsPanel::hoverText(int c, const QPointF &point) const
 {
-    QLocale loc;
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QLocale loc = chartLocale();
     const double v = point.y();
     const QString value = v == std::floor(v) && std::abs(v) < 1e9 ? loc.toString(qint64(v)) : loc.toString(v, 'f', 2);
     const QString unit = parameterUnit(chartTitle(c));

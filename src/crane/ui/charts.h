@@ -24,13 +24,28 @@
 
 class QChart;
 class QComboBox;
+class QGraphicsItem;
 class QLineSeries;
 class QToolButton;
 class QValueAxis;
 
 namespace vnt {
 
-// One chart's view: mouse handling and what is drawn over the plot (error bands, crosshair).
+// A tick label of a chart axis: where it stands (in axis values) and what it says.
+struct ChartTick
+{
+    double value = 0;
+    QString text;
+};
+
+// What a chart draws itself, as part of the plot (so every partial repaint of the scene is
+// clean): the error bands under the curve, the tick labels of both axes in the Russian number
+// form (or as times), the X axis title and the playback cursor across the whole plot height.
+// Qt Charts' own axis labels are off: laying them out again at every range change was most of
+// a playback tick.
+class ChartDecor;
+
+// One chart's view: mouse handling, the decorations of the plot and the crosshair over it.
 class ChartPlotView : public QChartView
 {
     Q_OBJECT
@@ -39,6 +54,26 @@ public:
 
     void setErrorSpans(const QList<ChartSpan> &spans);
     const QList<ChartSpan> &errorSpans() const { return m_spans; }
+    // The playback cursor at record X (none: hidden).
+    void setCursorX(std::optional<double> x);
+    std::optional<double> cursorX() const { return m_cursorX; }
+    // How X values read on the tick labels (empty text: no label there) and the axis title.
+    using XLabel = std::function<QString(double x)>;
+    void setXLabels(XLabel fn, const QString &title);
+    QString xTitle() const { return m_xTitle; }
+    // The tick labels as drawn now.
+    QList<ChartTick> xTicks() const;
+    QList<ChartTick> yTicks() const;
+    // Drops the crosshair, or puts it back on the point under the pointer after the curve moved
+    // under a still pointer (a redraw, scrolling, a dialog closed over the chart).
+    void refreshHover();
+    // The grid: X ticks every `step` from 0, `count` Y ticks from the axis's bottom to its top.
+    void setXTickStep(double step);
+    void setYTickCount(int count);
+    // Repaints the decorations after an axis moved.
+    void rangesChanged();
+    // Makes room in the chart's margins for the tick labels (after a Y range change).
+    void fitMargins();
     // Text of the crosshair for a point under the pointer (empty: no crosshair there).
     using HoverText = std::function<QString(const QPointF &point)>;
     void setHoverText(HoverText fn) { m_hoverText = std::move(fn); }
@@ -61,13 +96,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void leaveEvent(QEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void drawForeground(QPainter *painter, const QRectF &rect) override;
 
 private:
     QLineSeries *mainSeries() const;
+    friend class ChartDecor;
 
+    ChartDecor *m_bands = nullptr;
+    ChartDecor *m_decor = nullptr;
     QList<ChartSpan> m_spans;
+    std::optional<double> m_cursorX;
+    XLabel m_xLabel;
+    QString m_xTitle;
+    int m_leftMargin = -1;
+    double m_xStep = 10;
+    int m_yTickCount = 5;
     HoverText m_hoverText;
     std::optional<QPointF> m_crossPoint;
     QString m_crossText;
@@ -136,8 +181,13 @@ public:
     void panX(double deltaX);
     void follow();
     bool following() const { return m_following; }
+    // Pausing the live charts; the pause button always shows this state.
     void setPaused(bool paused);
     bool paused() const { return m_paused; }
+    QToolButton *pauseButton() const { return m_pause; }
+    // The playback window comes from a live source (a service's last messages): the X axis then
+    // counts messages instead of saying "запись №".
+    void setWindowLive(bool live);
 
     // Exports of one chart: the picture, and its shown samples (time, X, value).
     QImage chartImage(int chart) const;
@@ -180,6 +230,7 @@ private:
     QString hoverText(int c, const QPointF &point) const;
     void showContextMenu(int c, const QPoint &globalPos);
     QString xTitle() const;
+    void applyXLabels();
     // Time axis range shown now: the user's while not following.
     std::pair<double, double> liveRange() const;
     std::pair<double, double> playbackRange() const;
@@ -195,6 +246,7 @@ private:
     std::function<QString(int)> m_recordTime;
     bool m_following = true;
     bool m_paused = false;
+    bool m_windowLive = false;
     double m_viewMin = 0;
     double m_viewMax = 0;
     QToolButton *m_pause = nullptr;

@@ -35,6 +35,7 @@ public:
     void setPlate(const QColor &fill, const QColor &border = Qt::transparent, qreal padding = 3);
     void setAnchor(Qt::Alignment anchor);
     QSizeF textSize() const { return m_box.size(); }
+    int fontPixelSize() const { return m_font.pixelSize(); }
 
     QRectF boundingRect() const override;
     void paint(QPainter *p, const QStyleOptionGraphicsItem *, QWidget *) override;

@@ -30,6 +30,9 @@ constexpr QSizeF kDialPanelSize(190, 210);
 constexpr QSizeF kLampPanelSize(408, 448);
 constexpr double kLampCol1 = 22, kLampCol2 = 270, kLampCol3 = 350; // lamp columns in their panel
 constexpr double kMargin = 12;
+// The smallest text of the picture, in scene units: at the smallest view scale the window allows
+// on a 1024 x 768 screen (9/16) it is still 9 pixels high.
+constexpr int kMinFont = 16;
 constexpr double kGap = 8;
 constexpr double kBannerHeight = 52;
 constexpr double kBodyTop = kMargin + kBannerHeight + 10;
@@ -65,6 +68,7 @@ const QColor kInk(0x1C, 0x1F, 0x22);
 const QColor kPanelBorder(0xB8, 0xC2, 0xCC);
 const QColor kPanelFill(0xF4, 0xF7, 0xFA);
 const QColor kPlate(255, 255, 255, 225);
+const QColor kLampNeutral(0xDC, 0xE0, 0xE4); // no sample yet: neither on nor off
 
 QFont uiFont(qreal pixelSize, bool bold = false)
 {
@@ -185,6 +189,19 @@ void CraneView::buildScene()
     buildTopView();
     buildDial();
     buildLamps();
+
+    // The grey veils of a stale picture, one over each panel (sized in relayout()).
+    for (QGraphicsItem *parent : {static_cast<QGraphicsItem *>(m_sideRoot), static_cast<QGraphicsItem *>(m_topRoot),
+                                  static_cast<QGraphicsItem *>(m_dialRoot), static_cast<QGraphicsItem *>(m_lampRoot)}) {
+        auto *veil = new QGraphicsPathItem(parent);
+        veil->setPen(Qt::NoPen);
+        veil->setBrush(QColor(0xB4, 0xB8, 0xBC, 150));
+        veil->setZValue(50);
+        veil->setVisible(false);
+        veil->setAcceptedMouseButtons(Qt::NoButton);
+        m_veils.append(veil);
+    }
+    showWaiting();
 }
 
 void CraneView::buildSideView()
@@ -212,6 +229,7 @@ void CraneView::buildSideView()
 
     auto *chassis = makeSvgItem(QString(), renderer(QStringLiteral("crane_side_chassis")), group, nullptr);
     chassis->setZValue(0);
+    m_chassis = chassis;
 
     m_cylinder = new CraneCylinderItem(group);
     m_cylinder->setZValue(1);
@@ -234,7 +252,7 @@ void CraneView::buildSideView()
     // The radius line runs along the ground from the hook to the slew axis.
     m_radius = new CraneRadiusItem(QStringLiteral("Layout_R"), group, m_scene);
     m_radius->setZValue(3);
-    m_labelR = new CraneLabelItem(QStringLiteral("Label_R"), uiFont(15), Qt::AlignHCenter | Qt::AlignTop, m_radius,
+    m_labelR = new CraneLabelItem(QStringLiteral("Label_R"), uiFont(kMinFont), Qt::AlignHCenter | Qt::AlignTop, m_radius,
                                   m_scene);
     m_labelR->setScale(inv);
     m_labelR->setColor(QColor(0x1E, 0x5A, 0xA8));
@@ -252,22 +270,20 @@ void CraneView::buildSideView()
     m_labelL->setZValue(6);
     m_labelL->setPlate(kPlate, QColor(0x9A, 0x73, 0x00), 4);
 
-    // Load chart / N and the pressure on a plate on the truck deck; the plate keeps its size
-    // in the scene whatever the crane's scale.
-    m_plate = new QGraphicsRectItem(QRectF(0, 0, 98, 26), group);
-    m_plate->setPos(86, 58);
+    // Load chart / N and the pressure on a dark plate in the top left corner, under the date:
+    // on the truck deck they covered the cab and were too small to read on a small screen.
+    m_plate = new QGraphicsRectItem(QRectF(0, 0, 150, 2 * kMinFont + 14), m_sideRoot);
     m_plate->setPen(QPen(QColor(0x20, 0x24, 0x2A), 0.8));
     m_plate->setBrush(QColor(0x2E, 0x33, 0x38));
-    m_plate->setZValue(2.5);
-    m_labelNGH = new CraneLabelItem(QStringLiteral("Label_N_GH"), uiFont(13, true), Qt::AlignLeft | Qt::AlignVCenter,
+    m_plate->setZValue(8);
+    m_plate->setToolTip(QStringLiteral("Номер грузовой характеристики, N и давление"));
+    m_labelNGH = new CraneLabelItem(QStringLiteral("Label_N_GH"), uiFont(kMinFont, true), Qt::AlignLeft | Qt::AlignTop,
                                     m_plate, m_scene);
-    m_labelNGH->setScale(inv);
-    m_labelNGH->setPos(4, 6.5);
+    m_labelNGH->setPos(6, 4);
     m_labelNGH->setColor(QColor(0xFF, 0xD4, 0x5E));
-    m_labelP = new CraneLabelItem(QStringLiteral("Label_P"), uiFont(13, true), Qt::AlignLeft | Qt::AlignVCenter,
+    m_labelP = new CraneLabelItem(QStringLiteral("Label_P"), uiFont(kMinFont, true), Qt::AlignLeft | Qt::AlignTop,
                                   m_plate, m_scene);
-    m_labelP->setScale(inv);
-    m_labelP->setPos(4, 19);
+    m_labelP->setPos(6, kMinFont + 9);
     m_labelP->setColor(Qt::white);
 
     m_labelDate = new CraneLabelItem(QStringLiteral("Label_DataTime"), uiFont(17), Qt::AlignLeft | Qt::AlignTop,
@@ -329,14 +345,13 @@ void CraneView::resizeSideView(const QSizeF &size)
         m_sideGroup->setScale(scale);
         for (CraneLabelItem *label : {m_labelQ, m_labelR, m_labelL})
             label->setScale(1.0 / scale);
-        m_plate->setScale(kSideScale / scale);
     }
     // The truck stands at the right; the boom reaches out to the left over the free ground.
     m_sideGroup->setPos(size.width() - 8 - kChassisWidth * scale, groundY - CranePicture::kGroundY * scale);
     m_mapButton->setPos(size.width() - 62, 10);
     m_busy->setPos(size.width() / 2 - 32, 150);
     m_sideSize = size;
-    placeBoomLabel(m_boom->rotation());
+    placeSideLabels();
 }
 
 void CraneView::buildTopView()
@@ -404,7 +419,7 @@ void CraneView::buildLamps()
     const qreal col1 = kLampCol1;
     const qreal col2 = kLampCol2;
     const qreal col3 = kLampCol3;
-    const QFont titleFont = uiFont(15, true);
+    const QFont titleFont = uiFont(kMinFont, true);
     const QFont captionFont = uiFont(16);
 
     const struct
@@ -458,9 +473,9 @@ void CraneView::buildLamps()
     {
         QColor color;
         const char *text;
-    } legend[] = {{kColorGreen, "включено"}, {kColorRed, "выключено"}, {kColorSilver, "выключено (D9–D16)"}};
+    } legend[] = {{kColorGreen, "включено"}, {kColorRed, "выключено"}, {kColorSilver, "выкл. D9–D16"}};
     qreal x = 16;
-    const QFont legendFont = uiFont(13);
+    const QFont legendFont = uiFont(kMinFont);
     for (const auto &l : legend) {
         auto *lamp = new CraneLampItem(QString(), 7, m_lampRoot, nullptr);
         lamp->setColor(l.color);
@@ -551,25 +566,115 @@ double CraneView::slewAxisX() const
     return m_sideGroup->mapToScene(QPointF(CranePicture::kSlewAxisX, 0)).x();
 }
 
+bool CraneView::labelClear(const CraneLabelItem *label, bool avoidHook) const
+{
+    // Inside the side view above the ground, and clear of the crane and of the other texts.
+    const QRectF r = label->sceneBoundingRect();
+    const QRectF side = m_sideRoot->sceneBoundingRect();
+    const double groundY = m_sideRoot->mapToScene(QPointF(0, m_sideSize.height() - kGroundBand)).y();
+    if (r.left() < side.left() + 2 || r.right() > side.right() - 2 || r.top() < side.top() + 2 || r.bottom() > groundY)
+        return false;
+    QPainterPath box;
+    box.addRect(r);
+    for (const QGraphicsItem *part : {static_cast<const QGraphicsItem *>(m_boom),
+                                      static_cast<const QGraphicsItem *>(m_cylinder)}) {
+        if (part->collidesWithPath(part->mapFromScene(box), Qt::IntersectsItemShape))
+            return false;
+    }
+    QList<QRectF> rects = {m_chassis->sceneBoundingRect(), m_plate->sceneBoundingRect(),
+                           m_labelDate->sceneBoundingRect()};
+    if (m_mapButton->isVisible())
+        rects << m_mapButton->sceneBoundingRect();
+    if (avoidHook) {
+        rects << m_hook->sceneBoundingRect() << m_rope->sceneBoundingRect() << m_labelQ->sceneBoundingRect();
+    }
+    for (const QRectF &o : std::as_const(rects)) {
+        if (o.intersects(r))
+            return false;
+    }
+    return true;
+}
+
+void CraneView::placeSideLabels()
+{
+    if (m_sideScale <= 0)
+        return;
+    // The plate of the load chart, N and the pressure: under the date, as wide as its texts.
+    const double plateW = std::max(m_labelNGH->textSize().width(), m_labelP->textSize().width()) + 14;
+    m_plate->setRect(QRectF(0, 0, std::max(60.0, plateW), 2 * kMinFont + 16));
+    m_plate->setPos(14, 12 + m_labelDate->textSize().height() + 6);
+
+    // The load beside the hook: under it, else on the side away from the truck, else the other.
+    struct QSpot
+    {
+        QPointF pos;
+        Qt::Alignment anchor;
+    };
+    const double gap = 7 / m_sideScale; // clear of the hook's outline, in the hook's units
+    const QSpot qSpots[] = {
+        {QPointF(CranePicture::kHookWidth / 2, CranePicture::kHookHeight + gap), Qt::AlignHCenter | Qt::AlignTop},
+        {QPointF(-gap, CranePicture::kHookHeight / 2), Qt::AlignRight | Qt::AlignVCenter},
+        {QPointF(CranePicture::kHookWidth + gap, CranePicture::kHookHeight / 2), Qt::AlignLeft | Qt::AlignVCenter},
+    };
+    bool placed = false;
+    for (const QSpot &spot : qSpots) {
+        m_labelQ->setAnchor(spot.anchor);
+        m_labelQ->setPos(spot.pos);
+        if (labelClear(m_labelQ, false)) {
+            placed = true;
+            break;
+        }
+    }
+    if (!placed) {
+        m_labelQ->setAnchor(qSpots[1].anchor);
+        m_labelQ->setPos(qSpots[1].pos);
+    }
+    placeBoomLabel(m_boom->rotation());
+}
+
 void CraneView::placeBoomLabel(double angleDeg)
 {
-    // Centre the horizontal label beside the middle of the boom, far enough out that the label
-    // box clears the boom whatever the angle: above the boom while it is fairly flat, on its
-    // tip side once it is steep.
+    // The length label beside the boom, on whichever side and at whichever point along it
+    // leaves it clear of the boom, the rope, the hook, the load and the other texts.
     m_lastLabelAngle = angleDeg;
+    if (m_sideScale <= 0)
+        return;
     const double rad = angleDeg * M_PI / 180.0;
     const QPointF along(-std::cos(rad), -std::sin(rad));
-    QPointF normal(std::sin(rad), -std::cos(rad));
-    if (angleDeg > 62)
-        normal = -normal;
-    const QPointF mid = CranePicture::kFoot + along * kBoomLabelDistance;
+    const QPointF normal(std::sin(rad), -std::cos(rad));
     const QSizeF size = m_labelL->textSize() / m_sideScale;
+    const double length = m_boom->length();
+    const QPointF first = CranePicture::kFoot + along * std::min(kBoomLabelDistance, length * 0.6);
+    for (const double lift : {0.0, 1.0, 2.0}) { // further out: a short boom lying on the truck
+        for (const double share : {0.0, 0.5, 0.35, 0.7, 0.2, 0.85}) {
+            const QPointF mid = share == 0.0 ? first : CranePicture::kFoot + along * (length * share);
+            for (const double side : {1.0, -1.0}) {
+                const QPointF n = normal * side;
+                const double half =
+                    std::fabs(n.x()) * (size.width() / 2 + 4) + std::fabs(n.y()) * (size.height() / 2 + 2);
+                m_labelL->setPos(mid + n * (9 + 5 + half + lift * (size.height() + 8)));
+                if (labelClear(m_labelL, true))
+                    return;
+            }
+        }
+    }
+    // A steep boom in a small view: left of the rope, from the head down.
+    const QRectF hook = m_hook->sceneBoundingRect().united(m_labelQ->sceneBoundingRect());
+    const QPointF headScene = m_boom->mapToScene(m_boom->head());
+    const QSizeF box0 = m_labelL->textSize() + QSizeF(12, 8);
+    for (int k = 0; k < 8; ++k) {
+        const QPointF centre(std::min(headScene.x(), hook.left()) - 8 - box0.width() / 2,
+                             headScene.y() + box0.height() * (0.5 + 1.2 * k));
+        m_labelL->setPos(m_labelL->parentItem()->mapFromScene(centre));
+        if (labelClear(m_labelL, true))
+            return;
+    }
+    // Nowhere clear (a tiny view): the first place, kept inside the side view.
     const double half = std::fabs(normal.x()) * (size.width() / 2 + 4) + std::fabs(normal.y()) * (size.height() / 2 + 2);
-    QPointF centre = m_sideGroup->mapToParent(mid + normal * (9 + 5 + half));
-    // Keep the whole label inside the side view.
+    QPointF centre = m_sideGroup->mapToParent(first + normal * (9 + 5 + half));
     const QSizeF box = m_labelL->textSize() + QSizeF(12, 8);
     const QRectF room = QRectF(QPointF(0, 0), m_sideSize)
-                            .adjusted(box.width() / 2 + 4, box.height() / 2 + 40, -box.width() / 2 - 4,
+                            .adjusted(box.width() / 2 + 4, box.height() / 2 + 4, -box.width() / 2 - 4,
                                       -box.height() / 2 - 4);
     if (room.isValid())
         centre = QPointF(std::clamp(centre.x(), room.left(), room.right()),
@@ -593,6 +698,7 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
         m_rope->setHeight(g.ropeHeight);
         m_radius->setWidth(g.radiusWidth);
         placeSidePicture();
+        m_poseChanged = true; // the hook moved: the load label looks for room again
     }
 
     // 3. Slew, 4. moment needle.
@@ -612,14 +718,20 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
     const CraneTexts t = craneTexts(state);
     m_labelG->setText(t.G);
     m_labelM->setText(t.M);
-    const QSizeF oldSize = m_labelL->textSize();
+    const QSizeF oldL = m_labelL->textSize();
+    const QSizeF oldQ = m_labelQ->textSize();
+    const QSizeF oldPlate = m_labelNGH->textSize().expandedTo(m_labelP->textSize());
     m_labelL->setText(t.L);
-    if (m_labelL->textSize() != oldSize || m_lastLabelAngle != a)
-        placeBoomLabel(a);
     m_labelQ->setText(t.Q);
     m_labelR->setText(t.R);
     m_labelP->setText(t.P);
     m_labelNGH->setText(t.N_GH);
+    if (m_labelQ->textSize() != oldQ || m_labelNGH->textSize().expandedTo(m_labelP->textSize()) != oldPlate
+        || m_poseChanged)
+        placeSideLabels();
+    else if (m_labelL->textSize() != oldL || m_lastLabelAngle != a)
+        placeBoomLabel(a);
+    m_poseChanged = false;
 
     // 7. Date and time.
     m_labelDate->setText(dateTimeText(state, ctx.liveTerminalMode));
@@ -627,9 +739,9 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
     // 8. Lamps.
     for (int k = 0; k < 8; ++k) {
         const uint8_t bit = uint8_t(1u << k);
-        m_lampsR[k]->setColor((state.DV_lo & bit) ? kColorGreen : kColorRed);
-        m_lampsD[k]->setColor((state.DV_hi & bit) ? kColorGreen : kColorSilver);
-        m_lampsK[k]->setColor((state.VR_hi & bit) ? kColorGreen : kColorRed);
+        m_lampSample[0][k] = (state.DV_lo & bit) ? kColorGreen : kColorRed;
+        m_lampSample[1][k] = (state.DV_hi & bit) ? kColorGreen : kColorSilver;
+        m_lampSample[2][k] = (state.VR_hi & bit) ? kColorGreen : kColorRed;
     }
 
     // 9. Banner; an error code without a table line leaves it as it was.
@@ -637,14 +749,48 @@ void CraneView::ShowCraneState(const CraneState &state, const CraneViewContext &
         m_sampleBannerText = banner->text;
         m_sampleBannerColor = banner->color;
     }
-    setNoData(false);
+    setStale(false);
 }
 
-void CraneView::setNoData(bool noData)
+void CraneView::setStale(bool stale, const QString &text)
 {
-    m_noData = noData;
-    m_labelErr->setText(noData ? QStringLiteral("НЕТ ДАННЫХ") : m_sampleBannerText);
-    m_banner->setColor(noData ? kColorGrey : m_sampleBannerColor);
+    m_noData = stale;
+    m_labelErr->setText(stale ? text : m_sampleBannerText);
+    m_banner->setColor(stale ? kColorGrey : m_sampleBannerColor);
+    for (int k = 0; k < 8; ++k) {
+        m_lampsR[k]->setColor(stale ? kColorGrey : m_lampSample[0][k]);
+        m_lampsD[k]->setColor(stale ? kColorGrey : m_lampSample[1][k]);
+        m_lampsK[k]->setColor(stale ? kColorGrey : m_lampSample[2][k]);
+    }
+    for (QGraphicsItem *veil : std::as_const(m_veils))
+        veil->setVisible(stale);
+}
+
+void CraneView::showWaiting()
+{
+    m_sampleBannerText = QStringLiteral("ОЖИДАНИЕ ДАННЫХ");
+    m_sampleBannerColor = kColorSilver;
+    for (auto &row : m_lampSample)
+        std::fill(std::begin(row), std::end(row), kLampNeutral);
+    m_needle->setRotation(needleDrawAngle(0));
+    m_topUpper->setRotation(360);
+    setBoomArrowsVisible(false);
+    const QString none = QStringLiteral("—");
+    m_labelM->setText(none);
+    m_labelG->setText(none + QStringLiteral(" град"));
+    m_labelQ->setText(none + QStringLiteral(" т"));
+    m_labelR->setText(none + QStringLiteral(" м"));
+    m_labelP->setText(none + QStringLiteral(" кгс"));
+    m_labelNGH->setText(QStringLiteral("P-—  N: —"));
+    m_labelL->setText(none + QStringLiteral(" м (") + none + QStringLiteral(" град)"));
+    m_labelDate->setText(QString());
+    placeSideLabels();
+    setStale(false);
+}
+
+bool CraneView::greyedOut() const
+{
+    return !m_veils.isEmpty() && m_veils.first()->isVisible();
 }
 
 void CraneView::setMapButtonVisible(bool visible)
@@ -764,6 +910,15 @@ void CraneView::relayout()
     }
     m_scene->setSceneRect(QRectF(QPointF(0, 0), scene));
     m_view->fitInView(m_scene->sceneRect(), Qt::KeepAspectRatio);
+    if (m_veils.size() == 4) {
+        const QRectF rects[4] = {m_sideRoot->rect(), m_topRoot->rect(), m_dialRoot->rect(),
+                                 QRectF(0, 0, kLampPanelSize.width(), m_lampPanelHeight)};
+        for (int i = 0; i < 4; ++i) {
+            QPainterPath path;
+            path.addRoundedRect(rects[i], 10, 10);
+            static_cast<QGraphicsPathItem *>(m_veils[i])->setPath(path);
+        }
+    }
 }
 
 void CraneView::setLampPanelHeight(double height)

@@ -64,10 +64,20 @@ public:
     // Glyph_Map shows "Map64" while the charts are shown and "RP64_5" while the map is shown.
     void setMapShown(bool mapShown);
     void setBoomArrowsVisible(bool visible);
-    // The live link is lost: the banner shows "НЕТ ДАННЫХ" on grey until it is switched off
-    // again (the banner of the last sample comes back) or the next sample is drawn.
-    void setNoData(bool noData);
+    // A stale picture: whatever source drew the last sample no longer stands behind it (the
+    // link is lost, the exchange was switched off). The banner shows `text` on grey and the
+    // whole picture (drawing, dial, lamps, values) is greyed until the next sample is drawn or
+    // the state is taken back (the last sample's banner and lamps return).
+    void setStale(bool stale, const QString &text = QStringLiteral("НЕТ ДАННЫХ"));
+    bool stale() const { return m_noData; }
+    // The live link is lost: setStale() with "НЕТ ДАННЫХ".
+    void setNoData(bool noData) { setStale(noData); }
     bool noData() const { return m_noData; }
+    // No sample from the current source yet (start, another mode): "ОЖИДАНИЕ ДАННЫХ" on silver,
+    // neutral lamps, the needle at zero and no values, so nothing of an earlier source remains.
+    void showWaiting();
+    // Whether the grey veil covers the picture.
+    bool greyedOut() const;
     // Shows and turns the busy picture, or stops and hides it.
     void setLoadAnimationVisible(bool running);
 
@@ -123,6 +133,8 @@ private:
     void buildLamps();
     QSvgRenderer *renderer(const QString &name);
     void placeBoomLabel(double angleDeg);
+    void placeSideLabels();
+    bool labelClear(const CraneLabelItem *label, bool avoidHook) const;
     void placeSidePicture();
     void resizeSideView(const QSizeF &size);
     void resizeLamps(double height);
@@ -143,6 +155,8 @@ private:
     QSizeF m_sideSize;
     double m_sideScale = 0;
     QGraphicsRectItem *m_plate = nullptr;
+    QGraphicsItem *m_chassis = nullptr;
+    bool m_poseChanged = true;
     double m_lampPanelHeight = 0;
     Layout m_layout = Layout::Wide;
     double m_lengthM = 0;
@@ -187,6 +201,8 @@ private:
     QGraphicsLineItem *m_legendRule = nullptr;
 
     double m_lastLabelAngle = -1000;
+    QList<QGraphicsItem *> m_veils;
+    QColor m_lampSample[3][8];
     QString m_sampleBannerText;
     QColor m_sampleBannerColor;
     bool m_noData = false;

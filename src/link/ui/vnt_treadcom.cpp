@@ -31,7 +31,8 @@ void TThread_ReadCOM::run()
         // A missing port stays missing; a busy one may be freed by the reader before this one.
         const bool busy = port.error() != QSerialPort::DeviceNotFoundError;
         if (!busy || openDeadline.hasExpired()) {
-            session.showStatus(QStringLiteral("INVALID_HANDLE_VALUE ") + name + QStringLiteral("!"));
+            session.showStatus(portOpenFailureText(name, port.error(), probePortAccess(settings.portPath),
+                                                   port.errorString()));
             session.pressExchangeOff();
             return;
         }

@@ -246,15 +246,46 @@ void TruckView::showWaiting(const QString &text)
 {
     m_sampleBannerText = text;
     m_sampleBannerColor = kColorSilver;
-    setNoData(false);
+    // Nothing of an earlier source stays: no values, body down, wheels still.
+    const QString none = QStringLiteral("—");
+    for (CraneLabelItem *label : {m_labelLep, m_labelPorog, m_labelD1, m_labelK1, m_labelK2, m_labelSpeed}) {
+        if (label) // the banner is built first and waits before the rest exists
+            label->setText(none);
+    }
+    if (m_labelTime)
+        m_labelTime->setText(QString());
+    if (m_bodyUp && m_bodyDown) {
+        m_bodyUp->setVisible(false);
+        m_bodyDown->setVisible(true);
+    }
+    stopWheels();
+    setStale(false);
 }
 
-void TruckView::setNoData(bool noData)
+void TruckView::setStale(bool stale, const QString &text)
 {
-    m_bannerText->setText(noData ? QStringLiteral("НЕТ ДАННЫХ") : m_sampleBannerText);
-    m_banner->setColor(noData ? kColorGrey : m_sampleBannerColor);
-    if (noData)
+    m_stale = stale;
+    m_bannerText->setText(stale ? text : m_sampleBannerText);
+    m_banner->setColor(stale ? kColorGrey : m_sampleBannerColor);
+    if (m_veils.isEmpty()) {
+        for (const QRectF &r : {kSidePanel, kValuePanel}) {
+            QPainterPath path;
+            path.addRoundedRect(r, 10, 10);
+            QGraphicsPathItem *veil = m_scene->addPath(path, Qt::NoPen, QColor(0xB4, 0xB8, 0xBC, 150));
+            veil->setZValue(50);
+            veil->setAcceptedMouseButtons(Qt::NoButton);
+            m_veils.append(veil);
+        }
+    }
+    for (QGraphicsItem *veil : std::as_const(m_veils))
+        veil->setVisible(stale);
+    if (stale)
         stopWheels();
+}
+
+bool TruckView::greyedOut() const
+{
+    return !m_veils.isEmpty() && m_veils.first()->isVisible();
 }
 
 void TruckView::ShowZktState(const ZktState &state)
@@ -273,7 +304,7 @@ void TruckView::ShowZktState(const ZktState &state)
     m_labelSpeed->setText(m.speed);
     m_sampleBannerText = m.banner;
     m_sampleBannerColor = m.bannerColor;
-    setNoData(false);
+    setStale(false);
     if (m.wheelTurnSeconds <= 0) {
         stopWheels();
         return;
@@ -292,7 +323,7 @@ void TruckView::ShowZktState(const ZktState &state)
 void TruckView::stopWheels()
 {
     for (QPropertyAnimation *a : m_wheelAnims) {
-        if (a->state() != QAbstractAnimation::Stopped)
+        if (a && a->state() != QAbstractAnimation::Stopped)
             a->stop();
     }
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+class QGraphicsItem;
 class QGraphicsScene;
 class QGraphicsSvgItem;
 class QGraphicsView;
@@ -35,9 +36,12 @@ public:
     void stopWheels();
     // The banner in its waiting state: silver fill and `text` ("ОЖИДАНИЕ ДАННЫХ" at start).
     void showWaiting(const QString &text);
-    // The live link is lost: "НЕТ ДАННЫХ" on grey and the wheels still, until it is switched off
-    // again (the banner of the last sample comes back) or the next sample is drawn.
-    void setNoData(bool noData);
+    // A stale picture (link lost, exchange switched off): `text` on grey, the picture greyed and
+    // the wheels still, until the next sample is drawn or the state is taken back.
+    void setStale(bool stale, const QString &text = QStringLiteral("НЕТ ДАННЫХ"));
+    void setNoData(bool noData) { setStale(noData); }
+    bool stale() const { return m_stale; }
+    bool greyedOut() const;
 
     // Current drawing state, for the main window's checks and for tests.
     QString bannerText() const;
@@ -80,6 +84,8 @@ private:
     CraneLabelItem *m_labelK1 = nullptr;
     CraneLabelItem *m_labelK2 = nullptr;
     CraneLabelItem *m_labelSpeed = nullptr;
+    QList<QGraphicsItem *> m_veils;
+    bool m_stale = false;
 };
 
 } // namespace vnt
