@@ -133,12 +133,12 @@ TEST(RecordingLines, CraneSamplesComeBackEqualThroughTheSensorsDecoder)
     const struct {
         const char *name;
         CraneState state;
-        QString coordinatesBack; // the decoder joins latitude and longitude with ", "
+        QString coordinatesBack; // the decoder joins latitude and longitude with ", "; none when both are empty
     } rows[] = {
         {"typical", crane(2500, 6000, 90, QStringLiteral("55.751244,37.618423")), QStringLiteral("55.751244, 37.618423")},
-        {"negative words, no position", crane(-1000, -50, 0), QStringLiteral(", ")},
+        {"negative words, no position", crane(-1000, -50, 0), QString()},
         {"extremes", crane(-32768, 32767, 255, QStringLiteral("-33.9,-70.6")), QStringLiteral("-33.9, -70.6")},
-        {"zeros", CraneState{}, QStringLiteral(", ")},
+        {"zeros", CraneState{}, QString()},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -262,7 +262,7 @@ TEST_F(Recording, CraneRecordingOpensInTheFileModeWithEveryFrameEqual)
         ASSERT_TRUE(r.source->decodeRecord(i + 1, back)) << i;
         CraneState expected = samples[size_t(i)];
         expected.time = QDateTime::fromSecsSinceEpoch(kT0 + i + 1, Qt::UTC).toLocalTime().toString("dd.MM.yyyy hh:mm:ss");
-        expected.coordinates = QStringLiteral(", ");
+        expected.coordinates.clear(); // recorded without a position: none is shown
         EXPECT_EQ(back, expected) << i;
     }
 }
