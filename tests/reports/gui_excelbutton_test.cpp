@@ -1,11 +1,11 @@
 // The report button Image_Excel in the station: an opened .bin/.rpk dump becomes the same workbook
-// `vnt-report xlsx` makes, with its status texts in the status line; without a file the Parts'
+// `vnt-report xlsx` makes, with its status texts in the status line; without a file the button's
 // refusal is shown.
 
 #include "app/ui/vnt_main.h"
 #include "base/textcodec.h"
 #include "reports/recorderdumps.h"
-#include "reports/ui/recorderreport.h"
+#include "reports/rptwindow.h"
 #include "reports/workbook.h"
 #include "support/testutil.h"
 
@@ -20,41 +20,18 @@ using namespace vnt;
 
 namespace {
 
-class ExcelButton : public ::testing::Test
+class ExcelButton : public test::RptWindowTest
 {
 protected:
-    void SetUp() override
+    void fillProgramDir() override
     {
-        ASSERT_TRUE(dir.isValid());
         test::copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", QStringLiteral("errks2с.vnt"), "grfks2c.vnt",
                                          "html/index.html"});
         const QDir stage(test::stageDir());
         for (const QString &name : stage.entryList({QStringLiteral("*.xltx"), QStringLiteral("rp*.vnt"),
                                                     QStringLiteral("VersionRP.ini")}, QDir::Files))
             QFile::copy(stage.filePath(name), dir.filePath(name));
-        cwd = std::make_unique<test::ScopedCurrentDir>(dir.path());
     }
-
-    std::unique_ptr<TForm_VNT_Main> window(const QString &file, int kind)
-    {
-        StartOptions o;
-        o.intro = false;
-        o.mode = QStringLiteral("rpt");
-        o.openFile = file;
-        o.openKind = kind;
-        auto w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->recorderReport()->setOpener([this](const QString &path) { opened << path; });
-        w->resize(1400, 900);
-        w->show();
-        w->applyStartOptions();
-        return w;
-    }
-    static QString text(QWidget *w, const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<test::ScopedCurrentDir> cwd;
-    QStringList messages, opened;
 };
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "app/ui/vnt_main.h"
 #include "base/textcodec.h"
 #include "reports/servicefixtures.h"
+#include "reports/rptwindow.h"
 #include "reports/servicereport.h"
-#include "reports/ui/servicereportbutton.h"
 #include "reports/workbook.h"
 #include "support/testutil.h"
 
@@ -22,37 +22,14 @@ using namespace vnt::test;
 
 namespace {
 
-class ServiceExcel : public ::testing::Test
+class ServiceExcel : public RptWindowTest
 {
 protected:
-    void SetUp() override
+    void fillProgramDir() override
     {
-        ASSERT_TRUE(dir.isValid());
         copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", "html/index.html"});
         QFile::copy(QDir(stageDir()).filePath(serviceReportTemplateName()), dir.filePath(serviceReportTemplateName()));
-        cwd = std::make_unique<ScopedCurrentDir>(dir.path());
     }
-
-    std::unique_ptr<TForm_VNT_Main> window(const QString &file, int kind)
-    {
-        StartOptions o;
-        o.intro = false;
-        o.mode = QStringLiteral("rpt");
-        o.openFile = file;
-        o.openKind = kind;
-        auto w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->serviceReport()->setOpener([this](const QString &path) { opened << path; });
-        w->resize(1400, 900);
-        w->show();
-        w->applyStartOptions();
-        return w;
-    }
-    static QString text(QWidget *w, const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<ScopedCurrentDir> cwd;
-    QStringList messages, opened;
 };
 
 } // namespace
