@@ -11,9 +11,7 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace vnt;
@@ -56,16 +54,7 @@ TEST_F(ExcelButton, OpenedDumpsBecomeWorkbooks)
         const QString dump = dir.filePath(c.file);
         ASSERT_TRUE(test::writeFileBytes(dump, c.bytes));
         auto w = window(dump, c.kind);
-        auto *excel = w->findChild<QWidget *>(QStringLiteral("Image_Excel"));
-        ASSERT_TRUE(excel);
-        ASSERT_TRUE(excel->isVisible());
-        QSignalSpy done(w->recorderReport(), &RecorderReport::finished);
-        QTest::mouseClick(excel, Qt::LeftButton);
-        ASSERT_TRUE(test::waitFor([&] { return done.count() == 1; }, 120000)) << text(w.get(), "Label_Status").toStdString();
-        EXPECT_EQ(text(w.get(), "Label_Status"), QStringLiteral("Отчет создан."));
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(text(w.get(), "Label_Comment"), QDir::toNativeSeparators(opened[0]));
-        EXPECT_EQ(QFileInfo(opened[0]).absolutePath(), QDir(dir.filePath(QStringLiteral("Отчеты"))).absolutePath());
+        ASSERT_TRUE(clickExcel(*w, w->recorderReport(), 120000));
         WorkbookReader book;
         ASSERT_TRUE(book.open(opened[0]));
         EXPECT_TRUE(book.cell(1, QString::fromLatin1(c.cell)) == c.value);

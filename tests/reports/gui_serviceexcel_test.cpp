@@ -12,9 +12,7 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace vnt;
@@ -62,16 +60,7 @@ TEST_F(ServiceExcel, OpenedReportsBecomeWorkbooks)
         ASSERT_TRUE(writeReportFile(dir.filePath(c.file), c.lines));
         ASSERT_TRUE(writeReportFile(dir.filePath(c.partner), ident));
         auto w = window(dir.filePath(c.file), c.kind);
-        auto *excel = w->findChild<QWidget *>(QStringLiteral("Image_Excel"));
-        ASSERT_TRUE(excel);
-        ASSERT_TRUE(excel->isVisible());
-        QSignalSpy done(w->serviceReport(), &ServiceReport::finished);
-        QTest::mouseClick(excel, Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 60000)) << text(w.get(), "Label_Status").toStdString();
-        EXPECT_EQ(text(w.get(), "Label_Status"), QStringLiteral("Отчет создан."));
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(text(w.get(), "Label_Comment"), QDir::toNativeSeparators(opened[0]));
-        EXPECT_EQ(QFileInfo(opened[0]).absolutePath(), QDir(dir.filePath(QStringLiteral("Отчеты"))).absolutePath());
+        ASSERT_TRUE(clickExcel(*w, w->serviceReport(), 60000));
         WorkbookReader book;
         ASSERT_TRUE(book.open(opened[0]));
         EXPECT_TRUE(book.cell(3, QStringLiteral("B11")) == CellValue::num(45.12));

@@ -8,8 +8,12 @@
 #include "reports/ui/servicereportbutton.h"
 #include "support/testutil.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,6 +52,27 @@ protected:
         return w;
     }
     static QString text(QWidget *w, const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+
+    // Clicks Image_Excel and waits for `button` to finish: the status line says the report is
+    // made, it lies in "Отчеты", the comment line names it and it is the one workbook opened.
+    ::testing::AssertionResult clickExcel(TForm_VNT_Main &w, ReportButton *button, int timeoutMs)
+    {
+        auto *excel = w.findChild<QWidget *>(QStringLiteral("Image_Excel"));
+        if (!excel || !excel->isVisible())
+            return ::testing::AssertionFailure() << "Image_Excel is not shown";
+        QSignalSpy done(button, &ReportButton::finished);
+        QTest::mouseClick(excel, Qt::LeftButton);
+        const QString status = waitFor([&] { return done.count() == 1; }, timeoutMs) ? text(&w, "Label_Status") : QString();
+        if (status != QStringLiteral("Отчет создан."))
+            return ::testing::AssertionFailure() << "status: " << text(&w, "Label_Status").toStdString();
+        if (opened.size() != 1)
+            return ::testing::AssertionFailure() << opened.size() << " workbooks opened";
+        if (text(&w, "Label_Comment") != QDir::toNativeSeparators(opened[0]))
+            return ::testing::AssertionFailure() << "comment: " << text(&w, "Label_Comment").toStdString();
+        if (QFileInfo(opened[0]).absolutePath() != QDir(dir.filePath(QStringLiteral("Отчеты"))).absolutePath())
+            return ::testing::AssertionFailure() << "saved as " << opened[0].toStdString();
+        return ::testing::AssertionSuccess();
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<ScopedCurrentDir> cwd;
