@@ -24,17 +24,6 @@ using namespace vnt;
 
 namespace {
 
-double peakMegabytes()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 // Full rings: every overload and КДС record valid.
 QByteArray fullLir90cDump()
 {
@@ -101,8 +90,7 @@ void runOurs(benchmark::State &state, RecorderKind kind, const QByteArray &dump)
         if (!out.ok)
             state.SkipWithError(out.message.toUtf8().constData());
     }
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["xlsx_KB"] = double(QFile(fx.job.outputPath).size()) / 1024.0;
+    bench::countWorkbook(state, fx.job.outputPath);
 }
 
 void BM_Lir90cReport(benchmark::State &state) { runOurs(state, RecorderKind::Lir, fullLir90cDump()); }
@@ -172,8 +160,7 @@ void runXlsxwriter(benchmark::State &state, RecorderKind kind, const QByteArray 
             state.SkipWithError("libxlsxwriter failed");
     }
     state.counters["cells"] = double(link.cells.size());
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["xlsx_KB"] = double(QFile(QString::fromStdString(out)).size()) / 1024.0;
+    bench::countWorkbook(state, QString::fromStdString(out));
 }
 
 void BM_Lir90cCellsLibxlsxwriter(benchmark::State &state) { runXlsxwriter(state, RecorderKind::Lir, fullLir90cDump()); }

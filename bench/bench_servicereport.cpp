@@ -24,17 +24,6 @@ namespace {
 
 constexpr int kLines = 100000;
 
-double peakMegabytes()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -117,8 +106,7 @@ void BM_ServiceReport100k(benchmark::State &state)
         if (!out.ok)
             state.SkipWithError(out.message.toUtf8().constData());
     }
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["xlsx_KB"] = double(QFile(fx.job.outputPath).size()) / 1024.0;
+    bench::countWorkbook(state, fx.job.outputPath);
 }
 BENCHMARK(BM_ServiceReport100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -161,8 +149,7 @@ void BM_ServiceCells100kLibxlsxwriter(benchmark::State &state)
             state.SkipWithError("libxlsxwriter failed");
     }
     state.counters["cells"] = cells;
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["xlsx_KB"] = double(QFile(QString::fromStdString(out)).size()) / 1024.0;
+    bench::countWorkbook(state, QString::fromStdString(out));
 }
 BENCHMARK(BM_ServiceCells100kLibxlsxwriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

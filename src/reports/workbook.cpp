@@ -356,6 +356,176 @@ bool markForRecalculation(ZipEntries &entries, const std::string &workbookPart, 
     return true;
 }
 
+// A worksheet's XML as the writer reworks it: the root, the rows' element, the prefix the sheet's
+// elements carry ("x:" in a "<x:worksheet>", none usually) and the template's column styles.
+struct SheetXml
+{
+    pugi::xml_document doc;
+    pugi::xml_node ws, data;
+    std::string prefix;
+    std::vector<int> colStyle;
+};
+
+bool loadSheetXml(const QByteArray &source, SheetXml &sheet, const QString &bad, QString *error)
+{
+    if (!loadXml(sheet.doc, source, pugi::parse_default | pugi::parse_declaration)) {
+        setError(error, bad);
+        return false;
+    }
+    sheet.ws = child(sheet.doc, "worksheet");
+    sheet.data = child(sheet.ws, "sheetData");
+    if (!sheet.ws || !sheet.data) {
+        setError(error, bad);
+        return false;
+    }
+    if (const char *colon = std::strchr(sheet.data.name(), ':'))
+        sheet.prefix.assign(sheet.data.name(), size_t(colon - sheet.data.name() + 1));
+    for (pugi::xml_node c = child(child(sheet.ws, "cols"), "col"); c; c = c.next_sibling()) {
+        if (!isNamed(c, "col") || !c.attribute("style"))
+            continue;
+        const int lo = std::clamp(c.attribute("min").as_int(), 1, kMaxSheetCols);
+        const int hi = std::clamp(c.attribute("max").as_int(), lo, kMaxSheetCols);
+        if (size_t(hi) > sheet.colStyle.size())
+            sheet.colStyle.resize(size_t(hi), -1);
+        for (int i = lo; i <= hi; ++i)
+            sheet.colStyle[size_t(i - 1)] = c.attribute("style").as_int();
+    }
+    return true;
+}
+
+// The number (from 0) of a template row that follows the row before `nextRow`; -1 when it is out
+// of the sheet or not after the rows before it.
+int templateRowNumber(const pugi::xml_node &r, int nextRow)
+{
+    const int row = r.attribute("r") ? r.attribute("r").as_int() - 1 : nextRow;
+    return row < nextRow || row >= kMaxSheetRows ? -1 : row;
+}
+
+struct TemplateCell
+{
+    int col;
+    int style;
+    std::string xml;
+};
+
+struct TemplateRow
+{
+    int row = -1;
+    int style = -1; // -1 unless the row carries a custom format
+    std::string attrs; // the row's attributes but its number and spans, as XML
+    std::vector<TemplateCell> cells; // by column
+};
+
+// Reads template row `r` (number `row`); false when a cell names another row or no cell at all.
+bool readTemplateRow(const pugi::xml_node &r, int row, TemplateRow &t)
+{
+    t.row = row;
+    t.style = r.attribute("customFormat").as_bool() ? r.attribute("s").as_int(-1) : -1;
+    for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
+        if (std::strcmp(a.name(), "r") == 0 || std::strcmp(a.name(), "spans") == 0)
+            continue;
+        t.attrs += ' ';
+        t.attrs += a.name();
+        t.attrs += "=\"";
+        appendEscaped(t.attrs, a.value());
+        t.attrs += '"';
+    }
+    int nextCol = 0;
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element || !isNamed(c, "c"))
+            continue;
+        CellRef ref{row, nextCol};
+        if (c.attribute("r") && (!parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref) || ref.row != row))
+            return false;
+        nextCol = ref.col + 1;
+        if (!c.attribute("r"))
+            c.prepend_attribute("r").set_value(cellRefText(row, ref.col).toUtf8().constData());
+        t.cells.push_back({ref.col, c.attribute("s").as_int(-1), nodeXml(c)});
+    }
+    std::sort(t.cells.begin(), t.cells.end(), [](const TemplateCell &a, const TemplateCell &b) { return a.col < b.col; });
+    return true;
+}
+
+// The style of a written cell: the template cell's, else its row's own format, else its column's.
+int writtenCellStyle(const TemplateCell *tcell, int rowStyle, const std::vector<int> &colStyle, int col)
+{
+    if (tcell)
+        return tcell->style;
+    if (rowStyle >= 0)
+        return rowStyle;
+    return size_t(col) < colStyle.size() ? colStyle[size_t(col)] : -1;
+}
+
+// Row and cell markup under the sheet's prefix. Every element of a cell carries it: a reader drops
+// <v> or <is> outside the spreadsheet namespace of a "<x:worksheet>".
+struct CellMarkup
+{
+    explicit CellMarkup(const std::string &prefix)
+        : rowTag("<" + prefix + "row r=\""), rowEnd("</" + prefix + "row>"), cTag("<" + prefix + "c r=\""),
+          cEnd("</" + prefix + "c>"), vOpen("><" + prefix + "v>"), vClose("</" + prefix + "v>"),
+          isOpen("<" + prefix + "is><" + prefix + "t"), isClose("</" + prefix + "t></" + prefix + "is>")
+    {
+    }
+    const std::string rowTag, rowEnd, cTag, cEnd, vOpen, vClose, isOpen, isClose;
+};
+
+// One written cell.
+void appendCell(std::string &out, const CellMarkup &m, int row, int col, int style, const CellValue &v)
+{
+    out += m.cTag;
+    appendColumnName(out, col);
+    appendInt(out, row + 1);
+    out += '"';
+    if (style >= 0) {
+        out += " s=\"";
+        appendInt(out, style);
+        out += '"';
+    }
+    if (v.isNumber()) {
+        out += m.vOpen;
+        appendNumber(out, v.number);
+        out += m.vClose;
+        out += m.cEnd;
+    } else if (v.isText()) {
+        out += " t=\"inlineStr\">";
+        out += m.isOpen;
+        if (!v.text.empty()
+            && (std::isspace(static_cast<unsigned char>(v.text.front())) || std::isspace(static_cast<unsigned char>(v.text.back()))))
+            out += " xml:space=\"preserve\"";
+        out += '>';
+        appendCellText(out, v.text);
+        out += m.isClose;
+        out += m.cEnd;
+    } else {
+        out += "/>";
+    }
+}
+
+// Sets the sheet's used range, adding its <dimension> where the template has none.
+void setDimension(SheetXml &sheet, CellRef lo, CellRef hi)
+{
+    pugi::xml_node dim = child(sheet.ws, "dimension");
+    if (!dim) {
+        const std::string dimName = sheet.prefix + "dimension";
+        pugi::xml_node sheetPr = child(sheet.ws, "sheetPr");
+        dim = sheetPr ? sheet.ws.insert_child_after(dimName.c_str(), sheetPr) : sheet.ws.prepend_child(dimName.c_str());
+    }
+    const QString ref = cellRefText(lo.row, lo.col) + QLatin1Char(':') + cellRefText(hi.row, hi.col);
+    (dim.attribute("ref") ? dim.attribute("ref") : dim.append_attribute("ref")).set_value(ref.toUtf8().constData());
+}
+
+// The sheet's XML with its rows taken out, and where in it they go back. Everything else of the
+// sheet stays as it was.
+bool sheetFrame(SheetXml &sheet, std::string &frame, size_t &at)
+{
+    while (sheet.data.first_child())
+        sheet.data.remove_child(sheet.data.first_child());
+    sheet.data.append_child(pugi::node_pcdata).set_value(kRowsMarker);
+    frame = nodeXml(sheet.doc);
+    at = frame.find(kRowsMarker);
+    return at != std::string::npos;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -513,8 +683,14 @@ bool readZip(const QByteArray &archive, ZipEntries &entries, QString *error, qin
     return ok;
 }
 
-bool writeZip(const ZipEntries &entries, const std::vector<std::string> &first, QByteArray &archive,
-              QString *error, int level)
+namespace {
+
+// Builds an archive in memory: the entries (those named in `first` first, in that order), then,
+// when `extraName` is given, one part read through `extraSource`. Returns the archive's source
+// (the caller frees it), or null with `error` set.
+zip_source_t *buildZip(const ZipEntries &entries, const std::vector<std::string> &first, int level, QString *error,
+                       const std::string &extraName = {}, zip_source_callback extraSource = nullptr,
+                       void *extraState = nullptr)
 {
     const QString failed = tr("Не удается собрать книгу Excel: ");
     zip_error_t zerr;
@@ -523,7 +699,7 @@ bool writeZip(const ZipEntries &entries, const std::vector<std::string> &first, 
     if (!out) {
         zip_error_fini(&zerr);
         setError(error, failed + tr("нет памяти."));
-        return false;
+        return nullptr;
     }
     zip_source_keep(out);
     zip_t *za = zip_open_from_source(out, ZIP_TRUNCATE, &zerr);
@@ -531,40 +707,46 @@ bool writeZip(const ZipEntries &entries, const std::vector<std::string> &first, 
     if (!za) {
         zip_source_free(out);
         setError(error, failed + tr("нет памяти."));
-        return false;
+        return nullptr;
     }
-    std::vector<const ZipEntries::value_type *> order;
-    for (const std::string &name : first)
-        if (auto it = entries.find(name); it != entries.end())
-            order.push_back(&*it);
-    for (const auto &e : entries)
-        if (std::find(first.begin(), first.end(), e.first) == first.end())
-            order.push_back(&e);
-    bool ok = true;
-    for (const auto *e : order) {
-        zip_source_t *s = zip_source_buffer(za, e->second.constData(), zip_uint64_t(e->second.size()), 0);
-        if (!s) {
-            ok = false;
-            break;
-        }
-        const zip_int64_t idx = zip_file_add(za, e->first.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    auto add = [&](const std::string &name, zip_source_t *s) {
+        if (!s)
+            return false;
+        const zip_int64_t idx = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
             zip_source_free(s);
-            ok = false;
-            break;
+            return false;
         }
         zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
-    }
+        return true;
+    };
+    bool ok = true;
+    for (const std::string &name : first)
+        if (auto it = entries.find(name); ok && it != entries.end())
+            ok = add(name, zip_source_buffer(za, it->second.constData(), zip_uint64_t(it->second.size()), 0));
+    for (const auto &e : entries)
+        if (ok && std::find(first.begin(), first.end(), e.first) == first.end())
+            ok = add(e.first, zip_source_buffer(za, e.second.constData(), zip_uint64_t(e.second.size()), 0));
+    if (ok && !extraName.empty())
+        ok = add(extraName, zip_source_function(za, extraSource, extraState));
     if (!ok || zip_close(za) != 0) {
-        if (ok)
-            setError(error, failed + QString::fromUtf8(zip_strerror(za)));
-        else
-            setError(error, failed + tr("ошибка архива."));
+        setError(error, ok ? failed + QString::fromUtf8(zip_strerror(za)) : failed + tr("ошибка архива."));
         zip_discard(za);
         zip_source_free(out);
-        return false;
+        return nullptr;
     }
-    ok = zip_source_open(out) == 0;
+    return out;
+}
+
+} // namespace
+
+bool writeZip(const ZipEntries &entries, const std::vector<std::string> &first, QByteArray &archive,
+              QString *error, int level)
+{
+    zip_source_t *out = buildZip(entries, first, level, error);
+    if (!out)
+        return false;
+    bool ok = zip_source_open(out) == 0;
     if (ok) {
         zip_source_seek(out, 0, SEEK_END);
         const zip_int64_t size = zip_source_tell(out);
@@ -575,7 +757,7 @@ bool writeZip(const ZipEntries &entries, const std::vector<std::string> &first, 
     }
     zip_source_free(out);
     if (!ok)
-        setError(error, failed + tr("ошибка архива."));
+        setError(error, tr("Не удается собрать книгу Excel: ") + tr("ошибка архива."));
     return ok;
 }
 
@@ -685,98 +867,29 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
 {
     const QString bad = tr("Поврежден лист \"") + sheet.name + tr("\" шаблона отчета.");
     const QByteArray &source = m_entries.at(sheet.part);
-    pugi::xml_document doc;
-    if (!loadXml(doc, source, pugi::parse_default | pugi::parse_declaration)) {
-        setError(error, bad);
+    SheetXml sx;
+    if (!loadSheetXml(source, sx, bad, error))
         return false;
-    }
-    pugi::xml_node ws = child(doc, "worksheet");
-    pugi::xml_node data = child(ws, "sheetData");
-    if (!ws || !data) {
-        setError(error, bad);
-        return false;
-    }
-    std::string prefix;
-    if (const char *colon = std::strchr(data.name(), ':'))
-        prefix.assign(data.name(), size_t(colon - data.name() + 1));
-
-    // Column styles of the template.
-    std::vector<int> colStyle;
-    for (pugi::xml_node c = child(child(ws, "cols"), "col"); c; c = c.next_sibling()) {
-        if (!isNamed(c, "col") || !c.attribute("style"))
-            continue;
-        const int lo = std::clamp(c.attribute("min").as_int(), 1, kMaxSheetCols);
-        const int hi = std::clamp(c.attribute("max").as_int(), lo, kMaxSheetCols);
-        if (size_t(hi) > colStyle.size())
-            colStyle.resize(size_t(hi), -1);
-        for (int i = lo; i <= hi; ++i)
-            colStyle[size_t(i - 1)] = c.attribute("style").as_int();
-    }
 
     // The template's rows and cells.
-    struct TCell
-    {
-        int col;
-        int style;
-        std::string xml;
-    };
-    struct TRow
-    {
-        int row;
-        int style; // -1 unless the row carries a custom format
-        std::string attrs;
-        std::vector<TCell> cells;
-    };
-    std::vector<TRow> trows;
+    std::vector<TemplateRow> trows;
     int nextRow = 0;
-    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+    for (pugi::xml_node r = sx.data.first_child(); r; r = r.next_sibling()) {
         if (r.type() != pugi::node_element || !isNamed(r, "row"))
             continue;
-        TRow row;
-        row.row = r.attribute("r") ? r.attribute("r").as_int() - 1 : nextRow;
-        if (row.row < 0 || row.row >= kMaxSheetRows || (!trows.empty() && row.row <= trows.back().row)) {
+        TemplateRow row;
+        const int number = templateRowNumber(r, nextRow);
+        if (number < 0 || !readTemplateRow(r, number, row)) {
             setError(error, bad);
             return false;
         }
-        nextRow = row.row + 1;
-        row.style = r.attribute("customFormat").as_bool() ? r.attribute("s").as_int(-1) : -1;
-        for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
-            if (std::strcmp(a.name(), "r") == 0 || std::strcmp(a.name(), "spans") == 0)
-                continue;
-            row.attrs += ' ';
-            row.attrs += a.name();
-            row.attrs += "=\"";
-            appendEscaped(row.attrs, a.value());
-            row.attrs += '"';
-        }
-        int nextCol = 0;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || !isNamed(c, "c"))
-                continue;
-            TCell cell;
-            cell.col = nextCol;
-            if (c.attribute("r")) {
-                CellRef ref;
-                if (!parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref) || ref.row != row.row) {
-                    setError(error, bad);
-                    return false;
-                }
-                cell.col = ref.col;
-            }
-            nextCol = cell.col + 1;
-            cell.style = c.attribute("s").as_int(-1);
-            if (!c.attribute("r"))
-                c.prepend_attribute("r").set_value(cellRefText(row.row, cell.col).toUtf8().constData());
-            cell.xml = nodeXml(c);
-            row.cells.push_back(std::move(cell));
-        }
-        std::sort(row.cells.begin(), row.cells.end(), [](const TCell &a, const TCell &b) { return a.col < b.col; });
+        nextRow = number + 1;
         trows.push_back(std::move(row));
     }
 
     // Rows to visit: the template's and every written range's, merged.
     std::vector<std::pair<int, int>> spans;
-    for (const TRow &r : trows)
+    for (const TemplateRow &r : trows)
         spans.emplace_back(r.row, r.row);
     for (const Write &w : sheet.writes)
         spans.emplace_back(w.first.row, w.last.row);
@@ -806,18 +919,10 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
     std::vector<Item> items;
     std::vector<int> active;
     size_t ti = 0;
-    const std::string rowTag = "<" + prefix + "row r=\"";
-    const std::string rowEnd = "</" + prefix + "row>";
-    const std::string cTag = "<" + prefix + "c r=\"";
-    const std::string cEnd = "</" + prefix + "c>";
-    // Every element of a cell carries the sheet's prefix: a reader drops <v> or <is> outside the
-    // spreadsheet namespace of a "<x:worksheet>".
-    const std::string vOpen = "><" + prefix + "v>", vClose = "</" + prefix + "v>";
-    const std::string isOpen = "<" + prefix + "is><" + prefix + "t";
-    const std::string isClose = "</" + prefix + "t></" + prefix + "is>";
+    const CellMarkup markup(sx.prefix);
     for (const auto &span : merged) {
         for (int r = span.first; r <= span.second; ++r) {
-            const TRow *trow = nullptr;
+            const TemplateRow *trow = nullptr;
             while (ti < trows.size() && trows[ti].row < r)
                 ++ti;
             if (ti < trows.size() && trows[ti].row == r)
@@ -837,7 +942,7 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
                 std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.col < b.col; });
 
             const size_t rowStart = out.size();
-            out += rowTag;
+            out += markup.rowTag;
             appendInt(out, r + 1);
             out += '"';
             if (trow)
@@ -865,42 +970,11 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
                         const int gr = r - w.first.row, gc = col - w.first.col;
                         v = gr < w.grid->rows() && gc < w.grid->cols() ? &w.grid->at(gr, gc) : &empty;
                     }
-                    int style = -1;
-                    if (tcell)
-                        style = trow->cells[size_t(tcell->idx)].style;
-                    else if (trow && trow->style >= 0)
-                        style = trow->style;
-                    else if (size_t(col) < colStyle.size())
-                        style = colStyle[size_t(col)];
                     if (v->isEmpty() && !tcell)
                         continue; // nothing to keep: no cell at all
-                    out += cTag;
-                    appendColumnName(out, col);
-                    appendInt(out, r + 1);
-                    out += '"';
-                    if (style >= 0) {
-                        out += " s=\"";
-                        appendInt(out, style);
-                        out += '"';
-                    }
-                    if (v->isNumber()) {
-                        out += vOpen;
-                        appendNumber(out, v->number);
-                        out += vClose;
-                        out += cEnd;
-                    } else if (v->isText()) {
-                        out += " t=\"inlineStr\">";
-                        out += isOpen;
-                        if (!v->text.empty() && (std::isspace(static_cast<unsigned char>(v->text.front()))
-                                                 || std::isspace(static_cast<unsigned char>(v->text.back()))))
-                            out += " xml:space=\"preserve\"";
-                        out += '>';
-                        appendCellText(out, v->text);
-                        out += isClose;
-                        out += cEnd;
-                    } else {
-                        out += "/>";
-                    }
+                    const int style = writtenCellStyle(tcell ? &trow->cells[size_t(tcell->idx)] : nullptr,
+                                                       trow ? trow->style : -1, sx.colStyle, col);
+                    appendCell(out, markup, r, col, style, *v);
                 }
                 anyCell = true;
                 minCol = std::min(minCol, col);
@@ -910,29 +984,18 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
                 out.resize(rowStart); // a written row that stayed empty
                 continue;
             }
-            out += rowEnd;
+            out += markup.rowEnd;
             minRow = std::min(minRow, r);
             maxRow = std::max(maxRow, r);
         }
     }
 
     // Replace the rows, fix the used range, keep everything else of the sheet as it was.
-    while (data.first_child())
-        data.remove_child(data.first_child());
-    data.append_child(pugi::node_pcdata).set_value(kRowsMarker);
-    pugi::xml_node dim = child(ws, "dimension");
-    if (maxRow >= 0) {
-        if (!dim) {
-            const std::string dimName = prefix + "dimension";
-            pugi::xml_node sheetPr = child(ws, "sheetPr");
-            dim = sheetPr ? ws.insert_child_after(dimName.c_str(), sheetPr) : ws.prepend_child(dimName.c_str());
-        }
-        const QString ref = cellRefText(minRow, minCol) + QLatin1Char(':') + cellRefText(maxRow, maxCol);
-        (dim.attribute("ref") ? dim.attribute("ref") : dim.append_attribute("ref")).set_value(ref.toUtf8().constData());
-    }
-    std::string frame = nodeXml(doc);
-    const size_t at = frame.find(kRowsMarker);
-    if (at == std::string::npos) {
+    if (maxRow >= 0)
+        setDimension(sx, {minRow, minCol}, {maxRow, maxCol});
+    std::string frame;
+    size_t at = 0;
+    if (!sheetFrame(sx, frame, at)) {
         setError(error, bad);
         return false;
     }
@@ -945,14 +1008,10 @@ bool Workbook::renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) 
     return true;
 }
 
-bool Workbook::saveToBytes(QByteArray &archive, QString *error) const
+bool Workbook::renderedEntries(ZipEntries &entries, bool changing, QString *error) const
 {
-    if (m_sheets.empty()) {
-        setError(error, tr("Книга Excel не открыта."));
-        return false;
-    }
-    ZipEntries entries = m_entries;
-    bool changed = false;
+    entries = m_entries;
+    bool changed = changing;
     for (const Sheet &s : m_sheets) {
         if (s.writes.empty())
             continue;
@@ -962,7 +1021,17 @@ bool Workbook::saveToBytes(QByteArray &archive, QString *error) const
         entries[s.part] = std::move(xml);
         changed = true;
     }
-    if (changed && !markForRecalculation(entries, m_workbookPart, error))
+    return !changed || markForRecalculation(entries, m_workbookPart, error);
+}
+
+bool Workbook::saveToBytes(QByteArray &archive, QString *error) const
+{
+    if (m_sheets.empty()) {
+        setError(error, tr("Книга Excel не открыта."));
+        return false;
+    }
+    ZipEntries entries;
+    if (!renderedEntries(entries, false, error))
         return false;
     return writeZip(entries, {"[Content_Types].xml", "_rels/.rels"}, archive, error, m_level);
 }
@@ -1163,38 +1232,6 @@ private:
     std::string m_buf;
 };
 
-// One cell as the collected writes render it.
-void appendCell(std::string &out, const std::string &cTag, const std::string &cEnd, int row, int col, int style,
-                const CellValue &v)
-{
-    out += cTag;
-    appendColumnName(out, col);
-    appendInt(out, row + 1);
-    out += '"';
-    if (style >= 0) {
-        out += " s=\"";
-        appendInt(out, style);
-        out += '"';
-    }
-    if (v.isNumber()) {
-        out += "><v>";
-        appendNumber(out, v.number);
-        out += "</v>";
-        out += cEnd;
-    } else if (v.isText()) {
-        out += " t=\"inlineStr\"><is><t";
-        if (!v.text.empty()
-            && (std::isspace(static_cast<unsigned char>(v.text.front())) || std::isspace(static_cast<unsigned char>(v.text.back()))))
-            out += " xml:space=\"preserve\"";
-        out += '>';
-        appendEscaped(out, v.text);
-        out += "</t></is>";
-        out += cEnd;
-    } else {
-        out += "/>";
-    }
-}
-
 // A zip source that reads a file through QFile (so any file name works on every platform). The
 // size is known, so the archive needs no Zip64 records for it.
 struct FileSourceState
@@ -1246,56 +1283,21 @@ bool streamSheet(const QByteArray &source, const QString &sheetName, const Strea
                  QString *error)
 {
     const QString bad = tr("Поврежден лист \"") + sheetName + tr("\" шаблона отчета.");
-    pugi::xml_document doc;
-    if (!loadXml(doc, source, pugi::parse_default | pugi::parse_declaration)) {
-        setError(error, bad);
+    SheetXml sx;
+    if (!loadSheetXml(source, sx, bad, error))
         return false;
-    }
-    pugi::xml_node ws = child(doc, "worksheet");
-    pugi::xml_node data = child(ws, "sheetData");
-    if (!ws || !data) {
-        setError(error, bad);
-        return false;
-    }
-    std::string prefix;
-    if (const char *colon = std::strchr(data.name(), ':'))
-        prefix.assign(data.name(), size_t(colon - data.name() + 1));
-
-    std::vector<int> colStyle;
-    for (pugi::xml_node c = child(child(ws, "cols"), "col"); c; c = c.next_sibling()) {
-        if (!isNamed(c, "col") || !c.attribute("style"))
-            continue;
-        const int lo = std::clamp(c.attribute("min").as_int(), 1, kMaxSheetCols);
-        const int hi = std::clamp(c.attribute("max").as_int(), lo, kMaxSheetCols);
-        if (size_t(hi) > colStyle.size())
-            colStyle.resize(size_t(hi), -1);
-        for (int i = lo; i <= hi; ++i)
-            colStyle[size_t(i - 1)] = c.attribute("style").as_int();
-    }
 
     const int r0 = block.first.row, r1 = block.first.row + block.rows - 1;
     const int c0 = block.first.col, c1 = block.first.col + block.cols - 1;
-    struct TCell
-    {
-        int col;
-        int style;
-        std::string xml;
-    };
-    struct TRow
-    {
-        int style = -1;
-        std::string attrs;
-        std::vector<TCell> cells;
-    };
     std::string before, after;
-    std::map<int, TRow> inside;
+    std::map<int, TemplateRow> inside;
     CellRef usedLo{r0, c0}, usedHi{r1, c1};
     int nextRow = 0;
-    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+    for (pugi::xml_node r = sx.data.first_child(); r; r = r.next_sibling()) {
         if (r.type() != pugi::node_element || !isNamed(r, "row"))
             continue;
-        const int row = r.attribute("r") ? r.attribute("r").as_int() - 1 : nextRow;
-        if (row < 0 || row >= kMaxSheetRows || row < nextRow) {
+        const int row = templateRowNumber(r, nextRow);
+        if (row < 0) {
             setError(error, bad);
             return false;
         }
@@ -1318,61 +1320,29 @@ bool streamSheet(const QByteArray &source, const QString &sheetName, const Strea
             (row < r0 ? before : after) += nodeXml(r);
             continue;
         }
-        TRow &t = inside[row];
-        t.style = r.attribute("customFormat").as_bool() ? r.attribute("s").as_int(-1) : -1;
-        for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
-            if (std::strcmp(a.name(), "r") == 0 || std::strcmp(a.name(), "spans") == 0)
-                continue;
-            t.attrs += ' ';
-            t.attrs += a.name();
-            t.attrs += "=\"";
-            appendEscaped(t.attrs, a.value());
-            t.attrs += '"';
+        if (!readTemplateRow(r, row, inside[row])) {
+            setError(error, bad);
+            return false;
         }
-        int nextCol = 0;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || !isNamed(c, "c"))
-                continue;
-            CellRef ref{row, nextCol};
-            if (c.attribute("r") && (!parseCellRef(QString::fromUtf8(c.attribute("r").value()), ref) || ref.row != row)) {
-                setError(error, bad);
-                return false;
-            }
-            nextCol = ref.col + 1;
-            if (!c.attribute("r"))
-                c.prepend_attribute("r").set_value(cellRefText(row, ref.col).toUtf8().constData());
-            t.cells.push_back({ref.col, c.attribute("s").as_int(-1), nodeXml(c)});
-        }
-        std::sort(t.cells.begin(), t.cells.end(), [](const TCell &a, const TCell &b) { return a.col < b.col; });
     }
 
     // The used range grows by the block.
-    pugi::xml_node dim = child(ws, "dimension");
     for (const auto &[row, t] : inside)
-        for (const TCell &c : t.cells) {
+        for (const TemplateCell &c : t.cells) {
             usedLo.col = std::min(usedLo.col, c.col);
             usedHi.col = std::max(usedHi.col, c.col);
         }
     CellRef lo = usedLo, hi = usedHi;
     CellRef a, b;
-    if (dim && parseRange(QString::fromUtf8(dim.attribute("ref").value()), a, b)) {
+    if (pugi::xml_node dim = child(sx.ws, "dimension");
+        dim && parseRange(QString::fromUtf8(dim.attribute("ref").value()), a, b)) {
         lo = {std::min(lo.row, a.row), std::min(lo.col, a.col)};
         hi = {std::max(hi.row, b.row), std::max(hi.col, b.col)};
     }
-    if (!dim) {
-        const std::string dimName = prefix + "dimension";
-        pugi::xml_node sheetPr = child(ws, "sheetPr");
-        dim = sheetPr ? ws.insert_child_after(dimName.c_str(), sheetPr) : ws.prepend_child(dimName.c_str());
-    }
-    const QString ref = cellRefText(lo.row, lo.col) + QLatin1Char(':') + cellRefText(hi.row, hi.col);
-    (dim.attribute("ref") ? dim.attribute("ref") : dim.append_attribute("ref")).set_value(ref.toUtf8().constData());
-
-    while (data.first_child())
-        data.remove_child(data.first_child());
-    data.append_child(pugi::node_pcdata).set_value(kRowsMarker);
-    const std::string frame = nodeXml(doc);
-    const size_t at = frame.find(kRowsMarker);
-    if (at == std::string::npos) {
+    setDimension(sx, lo, hi);
+    std::string frame;
+    size_t at = 0;
+    if (!sheetFrame(sx, frame, at)) {
         setError(error, bad);
         return false;
     }
@@ -1381,20 +1351,17 @@ bool streamSheet(const QByteArray &source, const QString &sheetName, const Strea
     std::string &out = sink.buf();
     out.append(frame, 0, at);
     out += before;
-    const std::string rowTag = "<" + prefix + "row r=\"";
-    const std::string rowEnd = "</" + prefix + "row>";
-    const std::string cTag = "<" + prefix + "c r=\"";
-    const std::string cEnd = "</" + prefix + "c>";
+    const CellMarkup markup(sx.prefix);
     std::vector<CellValue> cells;
-    static const TRow noRow;
+    static const TemplateRow noRow;
     for (int row = r0; row <= r1; ++row) {
         cells.assign(size_t(block.cols), CellValue());
         if (!block.produce(row - r0, cells, error))
             return false;
         auto it = inside.find(row);
-        const TRow &t = it == inside.end() ? noRow : it->second;
+        const TemplateRow &t = it == inside.end() ? noRow : it->second;
         const size_t rowStart = out.size();
-        out += rowTag;
+        out += markup.rowTag;
         appendInt(out, row + 1);
         out += '"';
         out += t.attrs;
@@ -1404,20 +1371,13 @@ bool streamSheet(const QByteArray &source, const QString &sheetName, const Strea
         for (; ti < t.cells.size() && t.cells[ti].col < c0; ++ti, any = true)
             out += t.cells[ti].xml;
         for (int col = c0; col <= c1; ++col) {
-            const TCell *tcell = nullptr;
+            const TemplateCell *tcell = nullptr;
             if (ti < t.cells.size() && t.cells[ti].col == col)
                 tcell = &t.cells[ti++];
             const CellValue &v = cells[size_t(col - c0)];
             if (v.isEmpty() && !tcell)
                 continue;
-            int style = -1;
-            if (tcell)
-                style = tcell->style;
-            else if (t.style >= 0)
-                style = t.style;
-            else if (size_t(col) < colStyle.size())
-                style = colStyle[size_t(col)];
-            appendCell(out, cTag, cEnd, row, col, style, v);
+            appendCell(out, markup, row, col, writtenCellStyle(tcell, t.style, sx.colStyle, col), v);
             any = true;
         }
         for (; ti < t.cells.size(); ++ti, any = true)
@@ -1426,7 +1386,7 @@ bool streamSheet(const QByteArray &source, const QString &sheetName, const Strea
             out.resize(rowStart);
             continue;
         }
-        out += rowEnd;
+        out += markup.rowEnd;
         if (!sink.maybeFlush()) {
             setError(error, tr("Не удается записать временный файл листа: ") + device.errorString());
             return false;
@@ -1458,15 +1418,9 @@ bool saveWorkbookWithBlock(const Workbook &book, const StreamedBlock &block, con
         setError(error, tr("Неверный диапазон ячеек блока."));
         return false;
     }
-    ZipEntries entries = book.m_entries;
-    for (const Workbook::Sheet &s : book.m_sheets) {
-        if (s.writes.empty())
-            continue;
-        QByteArray xml;
-        if (!book.renderSheet(s, xml, error))
-            return false;
-        entries[s.part] = std::move(xml);
-    }
+    ZipEntries entries;
+    if (!book.renderedEntries(entries, true, error))
+        return false;
     const Workbook::Sheet &target = book.m_sheets[size_t(block.sheet - 1)];
 
     // The sheet's XML waits beside the workbook (a temporary folder may be held in memory); where
@@ -1482,63 +1436,20 @@ bool saveWorkbookWithBlock(const Workbook &book, const StreamedBlock &block, con
         return false;
     entries.erase(target.part); // it comes from the temporary file
 
-    const QString failed = tr("Не удается собрать книгу Excel: ");
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t *out = zip_source_buffer_create(nullptr, 0, 0, &zerr);
-    zip_error_fini(&zerr);
-    if (!out) {
-        setError(error, failed + tr("нет памяти."));
-        return false;
-    }
-    zip_source_keep(out);
-    zip_error_init(&zerr);
-    zip_t *za = zip_open_from_source(out, ZIP_TRUNCATE, &zerr);
-    zip_error_fini(&zerr);
-    if (!za) {
-        zip_source_free(out);
-        setError(error, failed + tr("нет памяти."));
-        return false;
-    }
     FileSourceState state;
     state.file = &sheetFile;
     state.size = sheetFile.size();
     zip_error_init(&state.error);
-    const int level = std::clamp(book.m_level, 1, 9);
-    bool ok = true;
-    auto add = [&](const std::string &name, zip_source_t *s) {
-        if (!s)
-            return false;
-        const zip_int64_t idx = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (idx < 0) {
-            zip_source_free(s);
-            return false;
-        }
-        zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(level));
-        return true;
-    };
-    const std::vector<std::string> first{"[Content_Types].xml", "_rels/.rels"};
-    for (const std::string &name : first)
-        if (auto it = entries.find(name); ok && it != entries.end())
-            ok = add(name, zip_source_buffer(za, it->second.constData(), zip_uint64_t(it->second.size()), 0));
-    for (const auto &e : entries)
-        if (ok && std::find(first.begin(), first.end(), e.first) == first.end())
-            ok = add(e.first, zip_source_buffer(za, e.second.constData(), zip_uint64_t(e.second.size()), 0));
-    if (ok)
-        ok = add(target.part, zip_source_function(za, fileSourceCallback, &state));
-    if (!ok || zip_close(za) != 0) {
-        setError(error, ok ? failed + QString::fromUtf8(zip_strerror(za)) : failed + tr("ошибка архива."));
-        zip_discard(za);
-        zip_source_free(out);
-        zip_error_fini(&state.error);
-        return false;
-    }
+    zip_source_t *out = buildZip(entries, {"[Content_Types].xml", "_rels/.rels"}, book.m_level, error, target.part,
+                                 fileSourceCallback, &state);
     zip_error_fini(&state.error);
+    if (!out)
+        return false;
     sheetFile.close(); // no longer needed: free the disk space before the archive is copied out
 
     // The archive goes to its file in pieces, through QSaveFile.
     QSaveFile f(path);
-    ok = f.open(QIODevice::WriteOnly) && zip_source_open(out) == 0;
+    bool ok = f.open(QIODevice::WriteOnly) && zip_source_open(out) == 0;
     if (ok) {
         std::vector<char> buf(size_t(1) << 20);
         for (;;) {

@@ -172,6 +172,9 @@ private:
     };
     bool addWrite(const QString &range, Write w, QString *error);
     bool renderSheet(const Sheet &sheet, QByteArray &xml, QString *error) const;
+    // The archive's entries with the collected writes put into their sheets; once a cell changes
+    // (or `changing` says the caller changes one), the workbook recalculates on opening.
+    bool renderedEntries(ZipEntries &entries, bool changing, QString *error) const;
 
     ZipEntries m_entries;
     std::vector<Sheet> m_sheets;

@@ -3,6 +3,7 @@
 #include "app/ui/vnt_main.h"
 #include "crane/ui/charts.h"
 #include "link/devicesim.h"
+#include "support/programs.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -14,40 +15,13 @@
 
 using namespace vnt;
 
-namespace {
-
-struct Simulator
-{
-    QProcess process;
-    QString path;
-
-    bool start(const QStringList &args)
-    {
-        process.start(QStringLiteral(VNT_SIM_PATH), args);
-        if (!process.waitForStarted(5000))
-            return false;
-        if (!test::waitFor([&] { return process.canReadLine(); }, 5000))
-            return false;
-        path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return !path.isEmpty();
-    }
-    ~Simulator()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-    }
-};
-
-} // namespace
-
 TEST(LiveExchange, UsbModeFollowsTheSimulatedCrane)
 {
     QTemporaryDir dir;
     test::copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", "errZKT.vnt", "grfZKT.vnt"});
     test::ScopedCurrentDir cwd(dir.path());
 
-    Simulator sim;
+    test::SimulatorProcess sim;
     ASSERT_TRUE(sim.start({"crane", "--seed", "7", "--step-per-request"}));
 
     StartOptions o;
@@ -102,7 +76,7 @@ TEST(LiveExchange, UnpluggedSimulatorNeitherCrashesNorHangs)
     QTemporaryDir dir;
     test::copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt"});
     test::ScopedCurrentDir cwd(dir.path());
-    auto sim = std::make_unique<Simulator>();
+    auto sim = std::make_unique<test::SimulatorProcess>();
     ASSERT_TRUE(sim->start({"crane", "--step-per-request"}));
     StartOptions o;
     o.intro = false;

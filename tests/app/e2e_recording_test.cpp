@@ -14,6 +14,7 @@
 #include "services/ui/vnt_api_w.h"
 #include "base/inifile.h"
 #include "support/scriptedpeer.h"
+#include "support/programs.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -38,29 +39,6 @@ namespace {
 
 const QStringList kTables = {"errks90.vnt", "grfks90.vnt", "errZKT.vnt", "grfZKT.vnt"};
 
-struct Simulator
-{
-    QProcess process;
-    QString path;
-
-    bool start(const QStringList &args)
-    {
-        process.start(QStringLiteral(VNT_SIM_PATH), args);
-        if (!process.waitForStarted(5000))
-            return false;
-        if (!test::waitFor([&] { return process.canReadLine(); }, 5000))
-            return false;
-        path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return !path.isEmpty();
-    }
-    ~Simulator()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-    }
-};
-
 QProcessEnvironment stationEnv()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,25 +47,12 @@ QProcessEnvironment stationEnv()
     return env;
 }
 
-QString programInStage(const char *name)
-{
-    return QFileInfo(QStringLiteral(VNT_EXE_PATH)).dir().filePath(QString::fromLatin1(name));
-}
-
 int run(const QString &dir, const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessEnvironment(stationEnv());
-    p.start(program, args);
-    if (!p.waitForFinished(90000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
+    const test::ProgramRun r = test::runProgram(program, args, dir, stationEnv(), 90000);
     if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        *out = r.out;
+    return r.code;
 }
 
 QStringList recordings(const QString &dir, const QString &word)
@@ -181,7 +146,7 @@ TEST(RecordingE2E, ARecordedSessionHoldsWhatTheSimulatorSentAndTheStationShowed)
 {
     QTemporaryDir dir;
     test::copyDataFiles(dir.path(), kTables);
-    Simulator sim;
+    test::SimulatorProcess sim;
     ASSERT_TRUE(sim.start({"crane", "--seed", "5", "--step-per-request"}));
 
     // The acceptance run, shortened: record, then the window closes the normal way.
@@ -196,7 +161,7 @@ TEST(RecordingE2E, ARecordedSessionHoldsWhatTheSimulatorSentAndTheStationShowed)
     EXPECT_TRUE(QFileInfo::exists(identificationPathOfSensors(file)));
 
     QByteArray csv;
-    ASSERT_EQ(run(dir.path(), programInStage("vnt-report"), {"decode", file}, &csv), 0);
+    ASSERT_EQ(run(dir.path(), test::stagedProgram(QStringLiteral("vnt-report")), {"decode", file}, &csv), 0);
     const QList<Frame> frames = decodeFrames(csv);
     ASSERT_GE(frames.size(), 5) << csv.toStdString();
     EXPECT_EQ(frames.size(), dataLines(file)) << "every line decodes";
@@ -257,7 +222,7 @@ TEST(RecordingE2E, AKilledStationLeavesAFileWhoseEveryLineDecodes)
 {
     QTemporaryDir dir;
     test::copyDataFiles(dir.path(), kTables);
-    Simulator sim;
+    test::SimulatorProcess sim;
     ASSERT_TRUE(sim.start({"crane", "--seed", "9"}));
 
     for (const bool kill : {true, false}) {
@@ -290,7 +255,7 @@ TEST(RecordingE2E, AKilledStationLeavesAFileWhoseEveryLineDecodes)
         const QByteArray bytes = test::readFileBytes(file);
         EXPECT_TRUE(bytes.endsWith("\r\n")) << "the last line is whole";
         QByteArray csv;
-        ASSERT_EQ(run(dir.path(), programInStage("vnt-report"), {"decode", file}, &csv), 0);
+        ASSERT_EQ(run(dir.path(), test::stagedProgram(QStringLiteral("vnt-report")), {"decode", file}, &csv), 0);
         EXPECT_EQ(decodeFrames(csv).size(), dataLines(file)) << csv.toStdString();
         ASSERT_TRUE(QFile::rename(file, file + ".done")); // the next round finds its own file
     }
@@ -302,7 +267,7 @@ TEST(RecordingE2E, ZktRecordingsPlayThroughTheZktDecoder)
     QTemporaryDir dir;
     test::copyDataFiles(dir.path(), kTables);
     test::ScopedCurrentDir cwd(dir.path());
-    Simulator sim;
+    test::SimulatorProcess sim;
     ASSERT_TRUE(sim.start({"zkt", "--link", "rs485", "--seed", "4", "--step-per-request"}));
 
     StartOptions o;
@@ -370,48 +335,12 @@ TEST(RecordingE2E, ZktRecordingsPlayThroughTheZktDecoder)
     EXPECT_EQ(firstShown->time, first.time);
 }
 
-namespace {
-
-// A file that takes `room` bytes and then reports a full disk.
-class FullDisk : public QIODevice
-{
-public:
-    FullDisk(const QString &path, qint64 room) : m_file(path), m_room(room)
-    {
-        m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    void close() override
-    {
-        m_file.close();
-        QIODevice::close();
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (len > m_room) {
-            setErrorString(QStringLiteral("No space left on device"));
-            return -1;
-        }
-        m_room -= len;
-        return m_file.write(data, len);
-    }
-
-private:
-    QFile m_file;
-    qint64 m_room;
-};
-
-} // namespace
-
 TEST(RecordingE2E, AFullDiskStopsTheRecordingWithAMessageNeverTheExchange)
 {
     QTemporaryDir dir;
     test::copyDataFiles(dir.path(), kTables);
     test::ScopedCurrentDir cwd(dir.path());
-    Simulator sim;
+    test::SimulatorProcess sim;
     ASSERT_TRUE(sim.start({"crane", "--seed", "2", "--step-per-request"}));
 
     StartOptions o;
@@ -432,7 +361,7 @@ TEST(RecordingE2E, AFullDiskStopsTheRecordingWithAMessageNeverTheExchange)
     // Room for the header and two lines.
     rec->setOpener([](const QString &path, QString *error) -> std::unique_ptr<QIODevice> {
         if (path.contains(QStringLiteral("_Датчики")))
-            return std::make_unique<FullDisk>(path, 400);
+            return std::make_unique<test::FullDiskDevice>(path, 400);
         return LiveRecorder::openNewFile(path, error);
     });
     w.Rectangle_ON_OFFClick();
@@ -525,7 +454,7 @@ TEST(RecordingE2E, AServiceObjectIsRecordedOnceForEachNewMessage)
     EXPECT_EQ(ident.value(17), QStringLiteral("4.1 Источник записи;Wialon Hosting, объект КС-45717 №2 (ID 10002)"));
 
     QByteArray csv;
-    ASSERT_EQ(run(dir.path(), programInStage("vnt-report"), {"decode", path}, &csv), 0);
+    ASSERT_EQ(run(dir.path(), test::stagedProgram(QStringLiteral("vnt-report")), {"decode", path}, &csv), 0);
     const QList<Frame> frames = decodeFrames(csv);
     ASSERT_EQ(frames.size(), rec->recorder().lineCount());
     QStringList times;

@@ -2,6 +2,7 @@
 // exit codes and the messages on stderr.
 #include "base/textcodec.h"
 #include "reportfixtures.h"
+#include "support/programs.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -15,31 +16,11 @@ using namespace vnt::fixtures;
 
 namespace {
 
-struct DecodeRun
+test::ProgramRun decode(const QString &dir, const QStringList &args)
 {
-    int code = -1;
-    QByteArray out;
-    QString err;
-};
-
-DecodeRun decode(const QString &dir, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TZ", "MSK-3");
-    p.setProcessEnvironment(env);
-    p.start(QFileInfo(QStringLiteral(VNT_EXE_PATH)).dir().filePath("vnt-report"), QStringList{"decode"} + args);
-    DecodeRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runProgram(test::stagedProgram(QStringLiteral("vnt-report")), QStringList{"decode"} + args, dir, env, 60000);
 }
 
 const QByteArray kHeader = "frame;time;L;R;Q;G;V;AL;P;KOC_hi;KOC_lo;N;GH;M;DV_lo;DV_hi;VR_lo;VR_hi;ERR;CNT;coords\n";
@@ -114,8 +95,8 @@ TEST_F(DecodeProgram, EveryKindPrintsItsValidFrames)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file.toStdString());
-        const DecodeRun r = decode(dir.path(), QStringList{row.file} << row.extra);
-        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        const test::ProgramRun r = decode(dir.path(), QStringList{row.file} << row.extra);
+        EXPECT_EQ(r.code, 0) << r.errText().toStdString();
         EXPECT_EQ(r.out, row.expected);
     }
 }
@@ -130,16 +111,16 @@ TEST_F(DecodeProgram, BadInputAndUsage)
     write(QStringLiteral("К_Датчики .csv"), toCp1251(kSensorsHeader + "\r\n" + sensorsLine("2024-01-31 07:15:00", s23, "", "") +
                                                     "\r\n" + sensorsLine("2024-01-31 07:15:01", bad, "", "") + "\r\n" +
                                                     sensorsLine("2024-01-31 07:15:02", s23, "", "") + "\r\n"));
-    const DecodeRun r = decode(dir.path(), {QStringLiteral("К_Датчики .csv")});
+    const test::ProgramRun r = decode(dir.path(), {QStringLiteral("К_Датчики .csv")});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, kHeader + "1;31.01.2024 10:15:00;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;\n");
-    EXPECT_TRUE(r.err.contains(QStringLiteral("строка 3 (запись № 2), столбец 14 (AL): \"1.5\""))) << r.err.toStdString();
+    EXPECT_TRUE(r.errText().contains(QStringLiteral("строка 3 (запись № 2), столбец 14 (AL): \"1.5\""))) << r.errText().toStdString();
 
     write(QStringLiteral("П_Датчики .csv"), toCp1251(kSensorsHeader + "\r\n"));
-    const DecodeRun period = decode(dir.path(), {QStringLiteral("П_Датчики .csv")});
+    const test::ProgramRun period = decode(dir.path(), {QStringLiteral("П_Датчики .csv")});
     EXPECT_EQ(period.code, 0);
     EXPECT_EQ(period.out, kHeader);
-    EXPECT_TRUE(period.err.contains(QStringLiteral("за выбранный период")));
+    EXPECT_TRUE(period.errText().contains(QStringLiteral("за выбранный период")));
 
     struct Row { QStringList args; int code; const char *err; };
     const Row rows[] = {
@@ -150,12 +131,12 @@ TEST_F(DecodeProgram, BadInputAndUsage)
         {{}, 2, "укажите файл"},
     };
     for (const Row &row : rows) {
-        const DecodeRun e = decode(dir.path(), row.args);
+        const test::ProgramRun e = decode(dir.path(), row.args);
         EXPECT_EQ(e.code, row.code) << row.args.join(' ').toStdString();
         EXPECT_TRUE(e.out.isEmpty());
-        EXPECT_TRUE(e.err.contains(QString::fromUtf8(row.err))) << e.err.toStdString();
+        EXPECT_TRUE(e.errText().contains(QString::fromUtf8(row.err))) << e.errText().toStdString();
     }
-    const DecodeRun help = decode(dir.path(), {"--help"});
+    const test::ProgramRun help = decode(dir.path(), {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains("frame;time;L;R;Q;G;V;AL;P;KOC_hi;KOC_lo;N;GH;M;DV_lo;DV_hi;VR_lo;VR_hi;ERR;CNT;coords"));
 }

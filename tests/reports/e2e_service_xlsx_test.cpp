@@ -5,6 +5,7 @@
 #include "reports/servicefixtures.h"
 #include "reports/servicereport.h"
 #include "reports/workbook.h"
+#include "support/programs.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -20,26 +21,9 @@ using namespace vnt::test;
 
 namespace {
 
-struct ToolRun
+ProgramRun runXlsx(const QStringList &args)
 {
-    int code = -1;
-    QString out, err;
-};
-
-ToolRun runXlsx(const QStringList &args)
-{
-    QProcess p;
-    p.start(QFileInfo(QStringLiteral(VNT_EXE_PATH)).dir().filePath(QStringLiteral("vnt-report")), QStringList{QStringLiteral("xlsx")} + args);
-    ToolRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(stagedProgram(QStringLiteral("vnt-report")), QStringList{QStringLiteral("xlsx")} + args);
 }
 
 class Folder
@@ -56,7 +40,7 @@ public:
         EXPECT_TRUE(writeReportFile(file(name), lines));
         return file(name);
     }
-    ToolRun build(const QString &report, const QString &out = QStringLiteral("out.xlsx")) const
+    ProgramRun build(const QString &report, const QString &out = QStringLiteral("out.xlsx")) const
     {
         return runXlsx({report, QStringLiteral("-o"), file(out), QStringLiteral("--program-dir"), path()});
     }
@@ -90,10 +74,10 @@ TEST(ServiceXlsx, SensorsAndTraceSets)
             lines << sampleAt(i).line();
         const QString src = dir.write(QStringLiteral("КС-1_Датчики  2024.01.31 10-15-07.csv"), lines);
         dir.write(QStringLiteral("КС-1_Идентификация  2024.01.31 10-15-07.csv"), identificationLines());
-        const ToolRun r = dir.build(src);
-        ASSERT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(r.out.trimmed(), QDir::toNativeSeparators(dir.file(QStringLiteral("out.xlsx"))));
-        EXPECT_TRUE(r.err.contains(QStringLiteral("КС-1_События  2024.01.31 10-15-07.csv"))) << "the missing partner is named";
+        const ProgramRun r = dir.build(src);
+        ASSERT_EQ(r.code, 0) << r.errText().toStdString();
+        EXPECT_EQ(r.outText().trimmed(), QDir::toNativeSeparators(dir.file(QStringLiteral("out.xlsx"))));
+        EXPECT_TRUE(r.errText().contains(QStringLiteral("КС-1_События  2024.01.31 10-15-07.csv"))) << "the missing partner is named";
         WorkbookReader book;
         ASSERT_TRUE(book.open(dir.file(QStringLiteral("out.xlsx"))));
         for (int i = 0; i < 6; ++i) {
@@ -119,8 +103,8 @@ TEST(ServiceXlsx, SensorsAndTraceSets)
         QStringList events{QStringLiteral("Время события;Текст события;Тип события")};
         events += eventBlock(QStringLiteral("01.02.2024 10:00:00"), QStringLiteral("ОГРАНИЧЕНИЕ"), QStringLiteral("0.0"));
         dir.write(QStringLiteral("КС-2_События.csv"), events);
-        const ToolRun r = dir.build(src);
-        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const ProgramRun r = dir.build(src);
+        ASSERT_EQ(r.code, 0) << r.errText().toStdString();
         WorkbookReader book;
         ASSERT_TRUE(book.open(dir.file(QStringLiteral("out.xlsx"))));
         EXPECT_TRUE(book.cell(3, QStringLiteral("B10")) == CellValue::num(45.03));
@@ -156,10 +140,10 @@ TEST(ServiceXlsx, RefusedFilesWriteNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const ToolRun r = dir.build(c.file);
+        const ProgramRun r = dir.build(c.file);
         EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.errText().contains(c.message)) << r.errText().toStdString();
+        EXPECT_TRUE(r.outText().isEmpty());
         EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.xlsx"))));
         EXPECT_FALSE(QDir(dir.file(QStringLiteral("Отчеты"))).exists());
     }

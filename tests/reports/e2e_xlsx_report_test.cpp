@@ -4,6 +4,7 @@
 
 #include "reports/recorderdumps.h"
 #include "reports/workbook.h"
+#include "support/programs.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -19,28 +20,11 @@ using namespace vnt::test;
 
 namespace {
 
-QString reportTool() { return QFileInfo(QStringLiteral(VNT_EXE_PATH)).dir().filePath(QStringLiteral("vnt-report")); }
+QString reportTool() { return stagedProgram(QStringLiteral("vnt-report")); }
 
-struct ToolRun
+ProgramRun runReport(const QStringList &args)
 {
-    int code = -1;
-    QString out, err;
-};
-
-ToolRun runReport(const QStringList &args)
-{
-    QProcess p;
-    p.start(reportTool(), QStringList{QStringLiteral("xlsx")} + args);
-    ToolRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(reportTool(), QStringList{QStringLiteral("xlsx")} + args);
 }
 
 // A program folder holding the staged descriptions and templates.
@@ -67,17 +51,17 @@ private:
 };
 
 // Builds the report and reads it back.
-::testing::AssertionResult build(const ProgramDir &dir, const QString &dump, WorkbookReader &book, ToolRun *run = nullptr)
+::testing::AssertionResult build(const ProgramDir &dir, const QString &dump, WorkbookReader &book, ProgramRun *run = nullptr)
 {
     const QString out = dir.file(QStringLiteral("out.xlsx"));
     QFile::remove(out);
-    ToolRun r = runReport({dump, QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()});
+    ProgramRun r = runReport({dump, QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()});
     if (run)
         *run = r;
     if (r.code != 0)
-        return ::testing::AssertionFailure() << "exit " << r.code << ": " << r.err.toStdString();
-    if (r.out.trimmed() != QDir::toNativeSeparators(out))
-        return ::testing::AssertionFailure() << "stdout: " << r.out.toStdString();
+        return ::testing::AssertionFailure() << "exit " << r.code << ": " << r.errText().toStdString();
+    if (r.outText().trimmed() != QDir::toNativeSeparators(out))
+        return ::testing::AssertionFailure() << "stdout: " << r.outText().toStdString();
     QString error;
     if (!book.open(out, &error))
         return ::testing::AssertionFailure() << error.toStdString();
@@ -347,15 +331,15 @@ TEST(XlsxReport, DefaultOutputGoesToTheReportsFolderOfTheProgram)
 {
     ProgramDir dir;
     const QString dump = dir.dump(QStringLiteral("og.bin"), og2cDump());
-    ToolRun r = runReport({dump, QStringLiteral("--program-dir"), dir.path()});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QString out = r.out.trimmed();
+    ProgramRun r = runReport({dump, QStringLiteral("--program-dir"), dir.path()});
+    ASSERT_EQ(r.code, 0) << r.errText().toStdString();
+    const QString out = r.outText().trimmed();
     EXPECT_TRUE(QFileInfo(out).absolutePath() == QDir(dir.file(QStringLiteral("Отчеты"))).absolutePath()) << out.toStdString();
     EXPECT_TRUE(QFileInfo(out).fileName().contains(QRegularExpression(QStringLiteral("^og \\d{4}\\.\\d\\d\\.\\d\\d \\d\\d-\\d\\d-\\d\\d\\.xlsx$"))))
         << out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(out));
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Загрузка оперативной информации...")));
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Отчет создан.")));
+    EXPECT_TRUE(r.errText().contains(QStringLiteral("Загрузка оперативной информации...")));
+    EXPECT_TRUE(r.errText().contains(QStringLiteral("Отчет создан.")));
 }
 
 TEST(XlsxReport, BadInputEndsWithARussianMessageAndNoWorkbook)
@@ -411,10 +395,10 @@ TEST(XlsxReport, BadInputEndsWithARussianMessageAndNoWorkbook)
         QStringList args{QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()};
         if (!dump.isEmpty())
             args.prepend(dump);
-        ToolRun r = runReport(args);
-        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        ProgramRun r = runReport(args);
+        EXPECT_EQ(r.code, c.code) << r.errText().toStdString();
         if (!c.message.isEmpty()) {
-            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+            EXPECT_TRUE(r.errText().contains(c.message)) << r.errText().toStdString();
         }
         EXPECT_EQ(QFileInfo::exists(out), c.code == 0);
     }
@@ -427,10 +411,10 @@ TEST(XlsxReport, UnwritableOutputFolderLeavesNothingBehind)
     // A plain file where the output folder should be.
     writeFileBytes(dir.file(QStringLiteral("blocked")), "x");
     const QString out = dir.file(QStringLiteral("blocked/out.xlsx"));
-    ToolRun r = runReport({dump, QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()});
+    ProgramRun r = runReport({dump, QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Не удается"))) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral("Отчет создан.")));
+    EXPECT_TRUE(r.errText().contains(QStringLiteral("Не удается"))) << r.errText().toStdString();
+    EXPECT_FALSE(r.errText().contains(QStringLiteral("Отчет создан.")));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.xlsx")}, QDir::Files).size(), 0);
 }
 
@@ -465,11 +449,11 @@ TEST(XlsxReport, AShortDumpSaysWhichAreasLiePastItsEnd)
     // The frames are all there, the event memory after them is not.
     ProgramDir dir;
     WorkbookReader book;
-    ToolRun run;
+    ProgramRun run;
     ASSERT_TRUE(build(dir, dir.dump(QStringLiteral("og.bin"), og2cDump().left(8388608 + 2070)), book, &run));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Отчет создан. Файл og.bin (8390678 байт) короче описания, за его концом: "
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("Отчет создан. Файл og.bin (8390678 байт) короче описания, за его концом: "
                                                 "перегрузки (с байта 8390681), оперативные кадры (с байта 8390672, частично)")))
-        << run.err.toStdString();
+        << run.errText().toStdString();
 }
 
 TEST(XlsxReport, OutputNeverReplacesAnInputOrAProgramFile)
@@ -496,9 +480,9 @@ TEST(XlsxReport, OutputNeverReplacesAnInputOrAProgramFile)
         SCOPED_TRACE(c.out.toStdString());
         const QFileInfo before(c.out);
         const QByteArray bytes = before.isFile() ? readFileBytes(c.out) : QByteArray();
-        ToolRun r = runReport({dump, QStringLiteral("-o"), c.out, QStringLiteral("--program-dir"), dir.path()});
+        ProgramRun r = runReport({dump, QStringLiteral("-o"), c.out, QStringLiteral("--program-dir"), dir.path()});
         EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Отчет не записан в ")) && r.err.contains(c.why)) << r.err.toStdString();
+        EXPECT_TRUE(r.errText().contains(QStringLiteral("Отчет не записан в ")) && r.errText().contains(c.why)) << r.errText().toStdString();
         if (before.isFile())
             EXPECT_EQ(readFileBytes(c.out), bytes);
         else
@@ -514,9 +498,9 @@ TEST(XlsxReport, ProgressIsOneLineOnATerminalAndStagesOtherwise)
     const QStringList args{QStringLiteral("xlsx"), dump, QStringLiteral("-o"), out, QStringLiteral("--program-dir"), dir.path()};
 
     // Into a pipe: each stage once, no percentages, no word of MS Excel.
-    ToolRun r = runReport(args.mid(1));
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+    ProgramRun r = runReport(args.mid(1));
+    ASSERT_EQ(r.code, 0) << r.errText().toStdString();
+    EXPECT_EQ(r.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("Загрузка данных из файла..."), QStringLiteral("Загрузка перегрузок..."),
                            QStringLiteral("Загрузка оперативной информации..."), QStringLiteral("Отчет создан.")}));
 

@@ -1,60 +1,35 @@
 // The report button Image_Excel in the station: an opened .bin/.rpk dump becomes the same workbook
-// `vnt-report xlsx` makes, with its status texts in the status line; without a file the Parts'
+// `vnt-report xlsx` makes, with its status texts in the status line; without a file the button's
 // refusal is shown.
 
 #include "app/ui/vnt_main.h"
 #include "base/textcodec.h"
 #include "reports/recorderdumps.h"
-#include "reports/ui/recorderreport.h"
+#include "reports/rptwindow.h"
 #include "reports/workbook.h"
 #include "support/testutil.h"
 
 #include <QDir>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace vnt;
 
 namespace {
 
-class ExcelButton : public ::testing::Test
+class ExcelButton : public test::RptWindowTest
 {
 protected:
-    void SetUp() override
+    void fillProgramDir() override
     {
-        ASSERT_TRUE(dir.isValid());
         test::copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", QStringLiteral("errks2с.vnt"), "grfks2c.vnt",
                                          "html/index.html"});
         const QDir stage(test::stageDir());
         for (const QString &name : stage.entryList({QStringLiteral("*.xltx"), QStringLiteral("rp*.vnt"),
                                                     QStringLiteral("VersionRP.ini")}, QDir::Files))
             QFile::copy(stage.filePath(name), dir.filePath(name));
-        cwd = std::make_unique<test::ScopedCurrentDir>(dir.path());
     }
-
-    std::unique_ptr<TForm_VNT_Main> window(const QString &file, int kind)
-    {
-        StartOptions o;
-        o.intro = false;
-        o.mode = QStringLiteral("rpt");
-        o.openFile = file;
-        o.openKind = kind;
-        auto w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->recorderReport()->setOpener([this](const QString &path) { opened << path; });
-        w->resize(1400, 900);
-        w->show();
-        w->applyStartOptions();
-        return w;
-    }
-    static QString text(QWidget *w, const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<test::ScopedCurrentDir> cwd;
-    QStringList messages, opened;
 };
 
 } // namespace
@@ -79,16 +54,7 @@ TEST_F(ExcelButton, OpenedDumpsBecomeWorkbooks)
         const QString dump = dir.filePath(c.file);
         ASSERT_TRUE(test::writeFileBytes(dump, c.bytes));
         auto w = window(dump, c.kind);
-        auto *excel = w->findChild<QWidget *>(QStringLiteral("Image_Excel"));
-        ASSERT_TRUE(excel);
-        ASSERT_TRUE(excel->isVisible());
-        QSignalSpy done(w->recorderReport(), &RecorderReport::finished);
-        QTest::mouseClick(excel, Qt::LeftButton);
-        ASSERT_TRUE(test::waitFor([&] { return done.count() == 1; }, 120000)) << text(w.get(), "Label_Status").toStdString();
-        EXPECT_EQ(text(w.get(), "Label_Status"), QStringLiteral("Отчет создан."));
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(text(w.get(), "Label_Comment"), QDir::toNativeSeparators(opened[0]));
-        EXPECT_EQ(QFileInfo(opened[0]).absolutePath(), QDir(dir.filePath(QStringLiteral("Отчеты"))).absolutePath());
+        ASSERT_TRUE(clickExcel(*w, w->recorderReport(), 120000));
         WorkbookReader book;
         ASSERT_TRUE(book.open(opened[0]));
         EXPECT_TRUE(book.cell(1, QString::fromLatin1(c.cell)) == c.value);

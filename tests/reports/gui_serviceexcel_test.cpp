@@ -5,16 +5,14 @@
 #include "app/ui/vnt_main.h"
 #include "base/textcodec.h"
 #include "reports/servicefixtures.h"
+#include "reports/rptwindow.h"
 #include "reports/servicereport.h"
-#include "reports/ui/servicereportbutton.h"
 #include "reports/workbook.h"
 #include "support/testutil.h"
 
 #include <QDir>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace vnt;
@@ -22,37 +20,14 @@ using namespace vnt::test;
 
 namespace {
 
-class ServiceExcel : public ::testing::Test
+class ServiceExcel : public RptWindowTest
 {
 protected:
-    void SetUp() override
+    void fillProgramDir() override
     {
-        ASSERT_TRUE(dir.isValid());
         copyDataFiles(dir.path(), {"errks90.vnt", "grfks90.vnt", "html/index.html"});
         QFile::copy(QDir(stageDir()).filePath(serviceReportTemplateName()), dir.filePath(serviceReportTemplateName()));
-        cwd = std::make_unique<ScopedCurrentDir>(dir.path());
     }
-
-    std::unique_ptr<TForm_VNT_Main> window(const QString &file, int kind)
-    {
-        StartOptions o;
-        o.intro = false;
-        o.mode = QStringLiteral("rpt");
-        o.openFile = file;
-        o.openKind = kind;
-        auto w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->serviceReport()->setOpener([this](const QString &path) { opened << path; });
-        w->resize(1400, 900);
-        w->show();
-        w->applyStartOptions();
-        return w;
-    }
-    static QString text(QWidget *w, const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<ScopedCurrentDir> cwd;
-    QStringList messages, opened;
 };
 
 } // namespace
@@ -85,16 +60,7 @@ TEST_F(ServiceExcel, OpenedReportsBecomeWorkbooks)
         ASSERT_TRUE(writeReportFile(dir.filePath(c.file), c.lines));
         ASSERT_TRUE(writeReportFile(dir.filePath(c.partner), ident));
         auto w = window(dir.filePath(c.file), c.kind);
-        auto *excel = w->findChild<QWidget *>(QStringLiteral("Image_Excel"));
-        ASSERT_TRUE(excel);
-        ASSERT_TRUE(excel->isVisible());
-        QSignalSpy done(w->serviceReport(), &ServiceReport::finished);
-        QTest::mouseClick(excel, Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 60000)) << text(w.get(), "Label_Status").toStdString();
-        EXPECT_EQ(text(w.get(), "Label_Status"), QStringLiteral("Отчет создан."));
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(text(w.get(), "Label_Comment"), QDir::toNativeSeparators(opened[0]));
-        EXPECT_EQ(QFileInfo(opened[0]).absolutePath(), QDir(dir.filePath(QStringLiteral("Отчеты"))).absolutePath());
+        ASSERT_TRUE(clickExcel(*w, w->serviceReport(), 60000));
         WorkbookReader book;
         ASSERT_TRUE(book.open(opened[0]));
         EXPECT_TRUE(book.cell(3, QStringLiteral("B11")) == CellValue::num(45.12));

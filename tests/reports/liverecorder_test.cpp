@@ -62,38 +62,6 @@ CraneState decodeSensorsLine(const QString &line)
     return out;
 }
 
-// A device that takes `room` bytes and then reports a full disk, as a file on a full disk does.
-class FullDiskDevice : public QIODevice
-{
-public:
-    FullDiskDevice(const QString &path, qint64 room) : m_file(path), m_room(room)
-    {
-        m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    void close() override
-    {
-        m_file.close();
-        QIODevice::close();
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (len > m_room) {
-            setErrorString(QStringLiteral("No space left on device"));
-            return -1;
-        }
-        m_room -= len;
-        return m_file.write(data, len);
-    }
-
-private:
-    QFile m_file;
-    qint64 m_room;
-};
-
 class Recording : public ::testing::Test
 {
 protected:
@@ -378,7 +346,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingAndKeepsWholeLines)
     // Room for the header, two lines and half of a third.
     LiveRecorder rec([&](const QString &path, QString *error) -> std::unique_ptr<QIODevice> {
         if (path.contains(QStringLiteral("_Датчики")))
-            return std::make_unique<FullDiskDevice>(path, toCp1251(header).size() + 2 * oneLine + oneLine / 2);
+            return std::make_unique<test::FullDiskDevice>(path, toCp1251(header).size() + 2 * oneLine + oneLine / 2);
         return LiveRecorder::openNewFile(path, error);
     });
     QString error;
@@ -403,7 +371,7 @@ TEST_F(Recording, AFolderThatCannotBeWrittenRefusesTheStartAndLeavesNothing)
     const QDateTime start = QDateTime::fromSecsSinceEpoch(kT0, Qt::UTC);
     // No room even for the header.
     LiveRecorder full([](const QString &path, QString *) -> std::unique_ptr<QIODevice> {
-        return std::make_unique<FullDiskDevice>(path, path.contains(QStringLiteral("_Датчики")) ? 10 : 1 << 20);
+        return std::make_unique<test::FullDiskDevice>(path, path.contains(QStringLiteral("_Датчики")) ? 10 : 1 << 20);
     });
     QString error;
     EXPECT_FALSE(full.start(dir.path(), craneSource, start, &error));

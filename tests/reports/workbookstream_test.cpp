@@ -137,3 +137,55 @@ TEST(WorkbookStream, AFailingProducerLeavesNoFile)
     EXPECT_FALSE(saveWorkbookWithBlock(book, bad, out, &error));
     EXPECT_EQ(error, QStringLiteral("В шаблоне отчета нет листа 3."));
 }
+
+TEST(WorkbookStream, StreamedCellsAreWrittenLikeCollectedOnes)
+{
+    // A sheet written by another program, its elements under the "x:" prefix, with a formula.
+    ZipEntries e;
+    e["[Content_Types].xml"] =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml\"/></Types>";
+    e["_rels/.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+        "</Relationships>";
+    e["xl/workbook.xml"] =
+        "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x:sheets>"
+        "<x:sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
+    e["xl/_rels/workbook.xml.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "</Relationships>";
+    e["xl/worksheets/sheet1.xml"] =
+        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+        "<x:row r=\"1\"><x:c r=\"C1\"><x:f>A2*2</x:f><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    QByteArray zip;
+    QString error;
+    ASSERT_TRUE(writeZip(e, {"[Content_Types].xml"}, zip, &error)) << error.toStdString();
+
+    QTemporaryDir dir;
+    Workbook book;
+    ASSERT_TRUE(book.openBytes(zip, &error)) << error.toStdString();
+    StreamedBlock b;
+    b.first = {1, 0}; // A2
+    b.rows = 1;
+    b.cols = 2;
+    b.produce = [](int, std::vector<CellValue> &cells, QString *) {
+        cells[0] = CellValue::num(7);
+        cells[1] = CellValue::str(QStringLiteral("_x0041_"));
+        return true;
+    };
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    ASSERT_TRUE(saveWorkbookWithBlock(book, b, out, &error)) << error.toStdString();
+
+    WorkbookReader r;
+    ASSERT_TRUE(r.open(out, &error)) << error.toStdString();
+    const QByteArray sheet = r.part(QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains("<x:c r=\"A2\"><x:v>7</x:v></x:c>")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("<x:is><x:t>_x005F_x0041_</x:t></x:is>")) << sheet.toStdString();
+    EXPECT_FALSE(sheet.contains("<v>") || sheet.contains("<is>"));
+    EXPECT_EQ(r.cell(1, QStringLiteral("B2")).toString(), QStringLiteral("_x0041_"));
+    EXPECT_TRUE(r.part(QStringLiteral("xl/workbook.xml")).contains("fullCalcOnLoad=\"1\"")) << "the formula over the block recalculates";
+}

@@ -90,4 +90,26 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+FullDiskDevice::FullDiskDevice(const QString &path, qint64 room) : m_file(path), m_room(room)
+{
+    m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+void FullDiskDevice::close()
+{
+    m_file.close();
+    QIODevice::close();
+}
+
+qint64 FullDiskDevice::writeData(const char *data, qint64 len)
+{
+    if (len > m_room) {
+        setErrorString(QStringLiteral("No space left on device"));
+        return -1;
+    }
+    m_room -= len;
+    return m_file.write(data, len);
+}
+
 } // namespace vnt::test

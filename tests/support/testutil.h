@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QIODevice>
 #include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
@@ -60,5 +62,22 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 
 // Hex text of bytes, "40 4E 54 43".
 QString hex(const QByteArray &bytes);
+
+// A device that takes `room` bytes and then reports a full disk, as a file on a full disk does.
+// What it takes goes to the file at `path`.
+class FullDiskDevice : public QIODevice
+{
+public:
+    FullDiskDevice(const QString &path, qint64 room);
+    void close() override;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    QFile m_file;
+    qint64 m_room;
+};
 
 } // namespace vnt::test

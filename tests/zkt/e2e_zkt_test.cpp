@@ -8,6 +8,7 @@
 #include "link/terminalprotocol.h"
 #include "zkt/ui/truckview.h"
 #include "zkt/ui/zkt_tun.h"
+#include "support/programs.h"
 #include "support/testutil.h"
 
 #include <QLabel>
@@ -29,29 +30,6 @@
 using namespace vnt;
 
 namespace {
-
-struct Simulator
-{
-    QProcess process;
-    QString path;
-
-    bool start(const QStringList &args)
-    {
-        process.start(QStringLiteral(VNT_SIM_PATH), args);
-        if (!process.waitForStarted(5000))
-            return false;
-        if (!test::waitFor([&] { return process.canReadLine(); }, 5000))
-            return false;
-        path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return !path.isEmpty();
-    }
-    ~Simulator()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-    }
-};
 
 class ZktE2E : public ::testing::Test
 {
@@ -82,7 +60,7 @@ protected:
     // threshold and the unit reports 1230 in the settings and in its state answers.
     void liveAndTuning(const QString &link, int answerSize)
     {
-        Simulator sim;
+        test::SimulatorProcess sim;
         ASSERT_TRUE(sim.start({"zkt", "--link", link, "--step-per-request"}));
         auto w = window(sim.path, link);
         w->Image_USBClick();

@@ -55,7 +55,13 @@ int runServiceXlsx(const QString &report, const QString &out, const QString &pro
             lastTenth = percent / 10;
         }
     };
-    const vnt::ReportOutcome outcome = vnt::buildServiceReport(job, progress);
+    return reportOutcome(vnt::buildServiceReport(job, progress));
+}
+
+int reportOutcome(const vnt::ReportOutcome &outcome)
+{
+    for (const QString &w : outcome.warnings)
+        printError(w);
     if (!outcome.ok) {
         printError(outcome.message.isEmpty() ? outcome.status : outcome.message);
         return ExitFailure;

@@ -3,6 +3,10 @@
 
 #include <QString>
 
+namespace vnt {
+struct ReportOutcome;
+}
+
 namespace vntreport {
 
 // Whether `xlsx FILE` means a service report rather than a recorder dump: a ".csv" file (any
@@ -11,5 +15,9 @@ bool isServiceReportFile(const QString &path);
 
 // Builds the workbook as the station's report button does; returns the exit code.
 int runServiceXlsx(const QString &report, const QString &out, const QString &programDir);
+
+// A finished report build on the console: the description's warnings and the failure on stderr,
+// or the status on stderr and the workbook's path on stdout. Returns the exit code.
+int reportOutcome(const vnt::ReportOutcome &outcome);
 
 } // namespace vntreport

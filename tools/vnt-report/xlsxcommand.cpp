@@ -167,15 +167,7 @@ int run(const QStringList &args)
     progress.update = [&](const QString &status, int percent) { line.update(status, percent); };
     const vnt::ReportOutcome outcome = vnt::buildRecorderReport(job, progress);
     line.clear();
-    for (const QString &w : outcome.warnings)
-        printError(w);
-    if (!outcome.ok) {
-        printError(outcome.message.isEmpty() ? outcome.status : outcome.message);
-        return ExitFailure;
-    }
-    printError(outcome.status);
-    printOut(QDir::toNativeSeparators(outcome.outputPath) + QLatin1Char('\n'));
-    return ExitOk;
+    return reportOutcome(outcome);
 }
 
 const bool registered = registerCommand({QStringLiteral("xlsx"),
