@@ -78,6 +78,8 @@ TEST(ServiceXlsx, SensorsAndTraceSets)
         ASSERT_EQ(r.code, 0) << r.errText().toStdString();
         EXPECT_EQ(r.outText().trimmed(), QDir::toNativeSeparators(dir.file(QStringLiteral("out.xlsx"))));
         EXPECT_TRUE(r.errText().contains(QStringLiteral("КС-1_События  2024.01.31 10-15-07.csv"))) << "the missing partner is named";
+        EXPECT_FALSE(r.errText().contains(QStringLiteral("MS Excel"))) << r.errText().toStdString();
+        EXPECT_FALSE(r.errText().contains(QLatin1Char('%'))) << "into a pipe: the stages only, no percentages";
         WorkbookReader book;
         ASSERT_TRUE(book.open(dir.file(QStringLiteral("out.xlsx"))));
         for (int i = 0; i < 6; ++i) {

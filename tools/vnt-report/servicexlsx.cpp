@@ -1,6 +1,7 @@
 #include "servicexlsx.h"
 
 #include "commands.h"
+#include "progressline.h"
 
 #include "reports/analysisfile.h"
 #include "reports/servicereport.h"
@@ -46,16 +47,11 @@ int runServiceXlsx(const QString &report, const QString &out, const QString &pro
                    + QStringLiteral(": лист \"События\" остается как в шаблоне."));
 
     vnt::ReportProgress progress;
-    QString lastStatus;
-    int lastTenth = -1;
-    progress.update = [&](const QString &status, int percent) {
-        if (status != lastStatus || percent / 10 != lastTenth) {
-            printError(QStringLiteral("%1 %2%").arg(status).arg(percent));
-            lastStatus = status;
-            lastTenth = percent / 10;
-        }
-    };
-    return reportOutcome(vnt::buildServiceReport(job, progress));
+    ProgressLine line(stderrIsTerminal());
+    progress.update = [&](const QString &status, int percent) { line.update(status, percent); };
+    const vnt::ReportOutcome outcome = vnt::buildServiceReport(job, progress);
+    line.clear();
+    return reportOutcome(outcome);
 }
 
 int reportOutcome(const vnt::ReportOutcome &outcome)
