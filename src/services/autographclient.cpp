@@ -292,8 +292,10 @@ CallStatus AutographClient::downloadReport(const ReportRequest &request, const S
         bool okFrom = false, okTo = false;
         from = request.start.toLongLong(&okFrom);
         to = request.end.toLongLong(&okTo);
-        if (!okFrom || !okTo || from < 0 || to <= from)
+        if (!okFrom || !okTo || from < 0 || to < 0)
             return CallStatus::failure(CallResult::LocalError, QStringLiteral("Неверный период отчета"));
+        if (to < from)
+            std::swap(from, to); // the period as the user meant it
     }
     Samples samples;
     if (!(s = tripTables(selection.id, from, to, &samples)).ok())
