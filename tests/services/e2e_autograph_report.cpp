@@ -43,6 +43,16 @@ protected:
         EXPECT_TRUE(writeKeyFile(path, url + "\r\ndemo\r\n" + password + "\r\n", kDefaultScrambleMask));
         return path;
     }
+    // Switches a fault of the АвтоГРАФ fake; true when the fake took it.
+    bool setFault(const QString &fault)
+    {
+        QNetworkAccessManager nam;
+        QNetworkReply *r = nam.get(QNetworkRequest(QUrl(QString(url).replace("/ServiceJSON", "/fake/fault?set=" + fault))));
+        waitFor([r] { return r->isFinished(); }, 10000);
+        const bool ok = r->readAll() == fault.toUtf8();
+        delete r;
+        return ok;
+    }
     QStringList reportFiles() const
     {
         return QDir(QDir(dir.path()).filePath("Отчеты")).entryList(QDir::Files, QDir::Name);
@@ -191,4 +201,42 @@ TEST_F(AutographE2E, LivePollFollowsTheCrane)
     const LivePoll silent = driver.pollLive(kNeverSent);
     EXPECT_FALSE(silent.sample);
     EXPECT_TRUE(silent.status.contains("еще не передавал данных")) << silent.status.toStdString();
+}
+
+TEST_F(AutographE2E, LiveFaultsAreToldApartAndTheNextGoodAnswerRecovers)
+{
+    QString error;
+    ServiceDriver driver(makeServiceClient(ServiceKind::AvtoGraf, readKeyFileLines(ServiceKind::AvtoGraf, key, kDefaultScrambleMask),
+                                           dir.path(), QString(), &error),
+                         DriverClock::system(), 3000);
+    ObjectModel model;
+    ASSERT_TRUE(driver.connectLive(kCrane, &model).ok());
+    ASSERT_TRUE(driver.pollLive(kCrane).sample);
+    struct Row
+    {
+        const char *fault, *status;
+    } rows[] = {
+        {"http500", "Ошибка сервера АвтоГРАФ 500"},
+        {"html-error", "Ошибка сервера АвтоГРАФ 502"},
+        {"badjson", "Неверный ответ сервера АвтоГРАФ"},
+        {"drop", "Нет ответа сервера АвтоГРАФ"},
+        {"slow", "Нет ответа сервера АвтоГРАФ"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        ASSERT_TRUE(setFault(r.fault));
+        const LivePoll p = driver.pollLive(kCrane);
+        EXPECT_FALSE(p.sample);
+        EXPECT_TRUE(p.status.startsWith(r.status)) << p.status.toStdString();
+        EXPECT_FALSE(p.stopped);
+        ASSERT_TRUE(setFault("none"));
+        const LivePoll good = driver.pollLive(kCrane);
+        EXPECT_TRUE(good.sample) << good.status.toStdString();
+    }
+    // A refused login is told as such and never shows the password.
+    ASSERT_TRUE(setFault("revoked"));
+    const ToolRun refused = runReport({"objects", "autograph", "--key", key});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains("HTTP 403")) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(kPassword));
 }

@@ -19,7 +19,9 @@ int main(int argc, char **argv)
         "Faults can also be switched while it runs: GET /fake/fault?set=NAME[&after=N][&name=FILE]\n"
         "(after: live polls before drop-session forgets every session; name: the file name cd-name\n"
         "gives exports). GET /fake/stats: logins, failed logins (also within the last minute),\n"
-        "requests, open sessions and requests that reached the redirect's other origin."));
+        "requests, open sessions and requests that reached the redirect's other origin.\n"
+        "A fake of the АвтоГРАФ JSON service listens on a second port (--ag-port), printed on the\n"
+        "second line; its faults are switched through its own /fake/fault."));
     p.addHelpOption();
     QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port to listen on (0 = any free port)."), QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption tokenOpt(QStringLiteral("token"), QStringLiteral("The access token the fake accepts."), QStringLiteral("TOKEN"),
