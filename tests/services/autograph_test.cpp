@@ -505,3 +505,68 @@ TEST(AutographClient, KeyFileLines)
         EXPECT_EQ(error.isEmpty(), r.made);
     }
 }
+
+TEST(AutographClient, DownloadPeriodsAndFiles)
+{
+    ScopedTz tz("UTC");
+    struct Row
+    {
+        const char *what, *start, *end;
+        const char *sd, *ed; // "" : no sample request
+        CallResult result;
+    } rows[] = {
+        {"the day up to the last data", "0", "0", "20240130-0715", "20240131-0715", CallResult::Ok},
+        {"a chosen period", "1706680800", "1706684400", "20240131-0600", "20240131-0700", CallResult::Ok},
+        {"a period chosen backwards", "1706684400", "1706680800", "20240131-0600", "20240131-0700", CallResult::Ok},
+        {"no period and no data", "0", "0", "", "", CallResult::BadAnswer},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool noData = QByteArray(row.sd).isEmpty();
+        Scripted t;
+        t.answer = [&](const HttpRequest &r, const QString &m) {
+            if (m == "GetProperties")
+                return ok("{\"" + QByteArray(kGuid) + "\":{\"Properties\":{\"LIR11\":\"КС-55729\"}}}");
+            if (m == "GetOnlineInfo")
+                return ok("{\"" + QByteArray(kGuid) + "\":{\"LastData\":" +
+                          (noData ? QByteArray("null") : QByteArray("\"2024-01-31T07:15:00Z\"")) + "}}");
+            if (m == "GetTripTables")
+                return ok("{\"" + QByteArray(kGuid) + "\":{\"Trips\":[{\"DT\":[\"2024-01-31T06:30:00Z\"],"
+                                                      "\"Values\":[{\"Name\":\"Lc\",\"Values\":[10]}]}]}}");
+            return friendly(r, m);
+        };
+        AutographClient c("https://ag.example.ru/ServiceJSON", "demo", "demo");
+        c.attach(&t);
+        ASSERT_TRUE(c.logIn(nullptr).ok());
+        struct Progress : DownloadSink
+        {
+            QStringList steps;
+            void progress(const QString &text, int percent) override { steps << QStringLiteral("%1 %2").arg(percent).arg(text); }
+        } progress;
+        ReportRequest request;
+        request.kind = 1;
+        request.start = row.start;
+        request.end = row.end;
+        ReportDownload download;
+        const CallStatus s = c.downloadReport(request, {kGuid, "КС-55729/1"}, progress, &download);
+        EXPECT_EQ(s.result, row.result) << s.text.toStdString();
+        if (!s.ok())
+            continue;
+        const HttpRequest &samples = t.sent.last();
+        EXPECT_EQ(QUrlQuery(samples.url).queryItemValue("SD"), row.sd);
+        EXPECT_EQ(QUrlQuery(samples.url).queryItemValue("ED"), row.ed);
+        EXPECT_EQ(progress.steps, (QStringList{"0 Загрузка идентификационной информации...", "30 Загрузка показаний датчиков...",
+                                               "60 Создание отчета..."}));
+        ASSERT_EQ(download.files.size(), 2);
+        EXPECT_EQ(download.analysisKind, 2);
+        // The sensors file first (the analysis opens it), both with one stamp, the name made safe.
+        const QString sensors = download.files[0].fileName, ident = download.files[1].fileName;
+        EXPECT_TRUE(sensors.startsWith("КС-55729-1_Датчики  ")) << sensors.toStdString();
+        EXPECT_TRUE(ident.startsWith("КС-55729-1_Идентификация  "));
+        EXPECT_EQ(sensors.section("  ", 1), ident.section("  ", 1));
+        const QStringList lines = *download.files[0].lines;
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[1].startsWith("2024-01-31 06:30:00;1000;"));
+        EXPECT_EQ(download.files[1].lines->value(1), "1.1 Марка крана;КС-55729");
+    }
+}
