@@ -141,8 +141,8 @@ qint64 scaledValue(const QJsonValue &v, int factor)
     return qint64(std::trunc(product));
 }
 
-std::optional<Samples> parseTripTables(const QJsonObject &answer, const QString &id, QString *failure, qint64 fromUtc,
-                                       qint64 toUtc)
+std::optional<Samples> parseTripTables(const QJsonObject &answer, const QString &id, QString *failure,
+                                       qint64 fromUtc, qint64 toUtc)
 {
     const QJsonValue member = memberOf(answer, id);
     Samples s;
@@ -199,33 +199,36 @@ std::optional<CraneSample> craneSampleOf(const Samples &s)
     const int first = qMax(0, n - kChartWindowColumns);
     for (int i = first; i < n; ++i) {
         const double koc = double(v(PKOC, i)), dv = double(v(PDV, i)), vr = double(v(PVR, i));
-        c.columns[size_t(kChartWindowColumns - n + i)] =
-            ChartValues{r2(v(PAl, i)), r2(v(PLc, i)), r2(v(PR, i)), 0, r2(v(PQ, i)), r1(v(PG, i)), 0, koc,
-                        double(v(PN, i)), double(v(PReg, i)), double(v(PM, i)), vr, koc, dv, dv, vr,
-                        double(v(PERR, i)), double(v(PCNT, i))};
+        c.columns[size_t(kChartWindowColumns - n + i)] = ChartValues{
+            r2(v(PAl, i)),      r2(v(PLc, i)),      r2(v(PR, i)),     0,  r2(v(PQ, i)), r1(v(PG, i)), 0,  koc,
+            double(v(PN, i)),   double(v(PReg, i)), double(v(PM, i)), vr, koc,          dv,           dv, vr,
+            double(v(PERR, i)), double(v(PCNT, i))};
     }
     return c;
 }
 
 QStringList sensorsLines(const Samples &s)
 {
-    QStringList lines{QStringLiteral(
-        "Дата и время;L;R;Q;G;V;KOC;N;ГХ;M;DV;VR;ERR;AL;P;To;Qs;Ht;c20;c50;c80;c100;c255;CNT;Широта;Долгота")};
+    static const QString header =
+        QStringLiteral("Дата и время;L;R;Q;G;V;KOC;N;ГХ;M;DV;VR;ERR;AL;P;To;Qs;Ht;c20;c50;c80;c100;c255;CNT;"
+                       "Широта;Долгота");
+    // The report's columns after the time: a parameter, or -1 for a column the service has no
+    // parameter for (V, P, Ht, c20 … c255, latitude, longitude).
+    static const int columns[] = {PLc, PR,  PQ,  PG, -1, PKOC, PN, PReg, PM, PDV,  PVR, PERR, PAl,
+                                  -1,  PTo, PQs, -1, -1, -1,   -1, -1,   -1, PCNT, -1,  -1};
+    QStringList lines{header};
     const int n = s.size();
-    auto v = [&](int param, int i) { return QString::number(s.values[size_t(param)].at(i)); };
     for (int i = 0; i < n; ++i) {
         // A sample repeated with the same time and counter is written once, as its later copy.
         if (i + 1 < n && s.timesUtc.at(i) == s.timesUtc.at(i + 1) &&
             s.values[PCNT].at(i) == s.values[PCNT].at(i + 1))
             continue;
-        const QString time =
-            QDateTime::fromSecsSinceEpoch(s.timesUtc.at(i), QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        const QStringList f{time,     v(PLc, i), v(PR, i),  v(PQ, i),   v(PG, i),  QStringLiteral("0"), v(PKOC, i),
-                            v(PN, i), v(PReg, i), v(PM, i), v(PDV, i),  v(PVR, i), v(PERR, i),          v(PAl, i),
-                            QStringLiteral("0"), v(PTo, i), v(PQs, i), QStringLiteral("0"), QStringLiteral("0"),
-                            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                            v(PCNT, i), QStringLiteral("0"), QStringLiteral("0")};
-        lines << f.join(QLatin1Char(';')) + QLatin1Char(';');
+        QString line = QDateTime::fromSecsSinceEpoch(s.timesUtc.at(i), QTimeZone::utc())
+                           .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        for (const int c : columns)
+            line +=
+                QLatin1Char(';') + (c < 0 ? QStringLiteral("0") : QString::number(s.values[size_t(c)].at(i)));
+        lines << line + QLatin1Char(';');
     }
     return lines;
 }
@@ -233,15 +236,18 @@ QStringList sensorsLines(const Samples &s)
 QString propertyText(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QJsonValue::Double: {
         const double d = v.toDouble();
         if (std::trunc(d) == d && std::abs(d) < 9.0e15)
             return QString::number(qint64(d));
         return QString::number(d, 'f', 6).remove(QRegularExpression(QStringLiteral("0+$")));
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -267,7 +273,9 @@ QStringList identificationLines(const QJsonObject &answer, const QString &id)
     for (const auto &item : items) {
         // A line break in a value would split the line: it becomes a blank.
         QString value = propertyText(props.value(QLatin1String(item.second)));
-        value.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        value.replace(QLatin1String("\r\n"), QLatin1String(" "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '));
         lines << QString::fromUtf8(item.first) + value;
     }
     lines << QStringLiteral("2.6 Наименование организации установившей на крана;-")
@@ -275,8 +283,8 @@ QStringList identificationLines(const QJsonObject &answer, const QString &id)
     return lines;
 }
 
-std::optional<QList<ServiceObject>> parseDevices(const QJsonObject &devices, const QJsonObject &online, int *itemCount,
-                                                 QString *failure)
+std::optional<QList<ServiceObject>> parseDevices(const QJsonObject &devices, const QJsonObject &online,
+                                                 int *itemCount, QString *failure)
 {
     const QJsonValue items = devices.value(QLatin1String("Items"));
     if (!items.isArray()) {
@@ -291,7 +299,9 @@ std::optional<QList<ServiceObject>> parseDevices(const QJsonObject &devices, con
     for (const QJsonValue &iv : a) {
         const QJsonObject d = iv.toObject();
         const QJsonValue idv = d.value(QLatin1String("ID"));
-        const QString id = idv.isString() ? idv.toString().trimmed() : idv.isDouble() ? QString::number(idv.toInteger()) : QString();
+        const QString id = idv.isString()   ? idv.toString().trimmed()
+                           : idv.isDouble() ? QString::number(idv.toInteger())
+                                            : QString();
         if (id.isEmpty())
             continue;
         ServiceObject o;

@@ -90,7 +90,7 @@ QString propertyText(const QJsonValue &v);
 QStringList identificationLines(const QJsonObject &answer, const QString &id);
 
 // The object list of EnumDevices and GetOnlineInfoAll.
-std::optional<QList<ServiceObject>> parseDevices(const QJsonObject &devices, const QJsonObject &online, int *itemCount,
-                                                 QString *failure);
+std::optional<QList<ServiceObject>> parseDevices(const QJsonObject &devices, const QJsonObject &online,
+                                                 int *itemCount, QString *failure);
 
 } // namespace vnt::autograph

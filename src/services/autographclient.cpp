@@ -34,8 +34,10 @@ bool plausibleToken(const QString &t)
 
 } // namespace
 
-AutographClient::AutographClient(QString base, QString user, QString password, std::optional<int> serverOffsetMin)
-    : m_base(std::move(base)), m_user(std::move(user)), m_password(std::move(password)), m_offsetMin(serverOffsetMin)
+AutographClient::AutographClient(QString base, QString user, QString password,
+                                 std::optional<int> serverOffsetMin)
+    : m_base(std::move(base)), m_user(std::move(user)), m_password(std::move(password)),
+      m_offsetMin(serverOffsetMin)
 {
 }
 
@@ -48,7 +50,8 @@ std::unique_ptr<ServiceClient> makeAutographClient(const QStringList &keyLines, 
     const QString base = keyLines.value(0).trimmed();
     if (!base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
         !base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
-        *error = QStringLiteral("В файле ключа АвтоГРАФ в строке 1 должен быть адрес сервера (http:// или https://)");
+        *error = QStringLiteral(
+            "В файле ключа АвтоГРАФ в строке 1 должен быть адрес сервера (http:// или https://)");
         return nullptr;
     }
     if (keyLines.value(1).trimmed().isEmpty()) {
@@ -61,8 +64,11 @@ std::unique_ptr<ServiceClient> makeAutographClient(const QStringList &keyLines, 
         bool ok = false;
         const int minutes = QString(line4).remove(QLatin1Char('+')).toInt(&ok);
         if (!ok || minutes < -14 * 60 || minutes > 14 * 60) {
-            *error = QStringLiteral("В файле ключа АвтоГРАФ строка 4 должна быть смещением времени сервера от UTC в минутах "
-                                    "(например 180), а в ней: ") + line4;
+            *error =
+                QStringLiteral(
+                    "В файле ключа АвтоГРАФ строка 4 должна быть смещением времени сервера от UTC в минутах "
+                    "(например 180), а в ней: ") +
+                line4;
             return nullptr;
         }
         offset = minutes;
@@ -99,8 +105,9 @@ CallStatus AutographClient::get(const QString &method, const Query &params, QJso
             return CallStatus::failure(CallResult::Cancelled, QStringLiteral("Прервано"));
         // The service refuses a call of an unknown or ended session.
         if (!a.transportError && (a.status == 401 || a.status == 403))
-            return CallStatus::failure(CallResult::SessionExpired,
-                                       QStringLiteral("Сервер АвтоГРАФ: сеанс недействителен (HTTP %1)").arg(a.status), a.status);
+            return CallStatus::failure(
+                CallResult::SessionExpired,
+                QStringLiteral("Сервер АвтоГРАФ: сеанс недействителен (HTTP %1)").arg(a.status), a.status);
         return CallStatus::ofAnswer(a);
     }
     QJsonParseError err{};
@@ -117,14 +124,16 @@ CallStatus AutographClient::logIn(ServiceAccount *account)
     HttpRequest r;
     r.method = "GET";
     r.contentType = "application/json";
-    r.url = methodUrl(m_base, QStringLiteral("Login"), {{QStringLiteral("UserName"), m_user}, {QStringLiteral("Password"), m_password}});
+    r.url = methodUrl(m_base, QStringLiteral("Login"),
+                      {{QStringLiteral("UserName"), m_user}, {QStringLiteral("Password"), m_password}});
     HttpAnswer a = transport().send(r);
     if (!a.ok && !a.transportError && (a.status == 404 || a.status == 405)) {
         // A server that takes the login only as a posted JSON body.
         HttpRequest p;
         p.url = methodUrl(m_base, QStringLiteral("Login"), {});
         p.contentType = "application/json";
-        p.body = QJsonDocument(QJsonObject{{QStringLiteral("UserName"), m_user}, {QStringLiteral("Password"), m_password}})
+        p.body = QJsonDocument(QJsonObject{{QStringLiteral("UserName"), m_user},
+                                           {QStringLiteral("Password"), m_password}})
                      .toJson(QJsonDocument::Compact);
         a = transport().send(p);
     }
@@ -132,17 +141,21 @@ CallStatus AutographClient::logIn(ServiceAccount *account)
         if (transport().cancelled())
             return CallStatus::failure(CallResult::Cancelled, QStringLiteral("Прервано"));
         if (!a.transportError && (a.status == 401 || a.status == 403))
-            return CallStatus::failure(CallResult::AuthRefused,
-                                       QStringLiteral("Сервер АвтоГРАФ не принял имя пользователя или пароль (HTTP %1)").arg(a.status),
-                                       a.status);
+            return CallStatus::failure(
+                CallResult::AuthRefused,
+                QStringLiteral("Сервер АвтоГРАФ не принял имя пользователя или пароль (HTTP %1)")
+                    .arg(a.status),
+                a.status);
         return CallStatus::ofAnswer(a);
     }
     const QString token = tokenOfLogin(a.body);
     if (token.isEmpty())
-        return CallStatus::failure(CallResult::AuthRefused,
-                                   QStringLiteral("Сервер АвтоГРАФ не выдал ключ сеанса: имя пользователя или пароль не приняты"));
+        return CallStatus::failure(
+            CallResult::AuthRefused,
+            QStringLiteral("Сервер АвтоГРАФ не выдал ключ сеанса: имя пользователя или пароль не приняты"));
     if (!plausibleToken(token))
-        return bad(QStringLiteral("Сервер АвтоГРАФ ответил на вход не ключом сеанса: ") + shortServerText(a.text(), 120));
+        return bad(QStringLiteral("Сервер АвтоГРАФ ответил на вход не ключом сеанса: ") +
+                   shortServerText(a.text(), 120));
     m_token = token;
 
     QJsonDocument schemas;
@@ -153,7 +166,9 @@ CallStatus AutographClient::logIn(ServiceAccount *account)
     }
     const QJsonValue first = schemas.array().at(0);
     const QJsonValue id = first.toObject().value(QLatin1String("ID"));
-    m_schema = id.isString() ? id.toString().trimmed() : id.isDouble() ? QString::number(id.toInteger()) : QString();
+    m_schema = id.isString()   ? id.toString().trimmed()
+               : id.isDouble() ? QString::number(id.toInteger())
+                               : QString();
     if (m_schema.isEmpty()) {
         m_token.clear();
         return bad(QStringLiteral("У пользователя АвтоГРАФ нет ни одной схемы (EnumSchemas)"));
@@ -201,13 +216,15 @@ CallStatus AutographClient::lastData(const QString &objectId, bool forDownload, 
     if (!s.ok())
         return s;
     if (!doc.isObject())
-        return bad(QStringLiteral("Ответ сервера АвтоГРАФ на запрос GetOnlineInfo не является объектом JSON"));
+        return bad(
+            QStringLiteral("Ответ сервера АвтоГРАФ на запрос GetOnlineInfo не является объектом JSON"));
     const QJsonValue member = memberOf(doc.object(), objectId);
     *utc = member.isObject() ? lastDataUtc(member.toObject(), forDownload) : 0;
     return s;
 }
 
-CallStatus AutographClient::tripTables(const QString &objectId, qint64 fromUtc, qint64 toUtc, Samples *samples)
+CallStatus AutographClient::tripTables(const QString &objectId, qint64 fromUtc, qint64 toUtc,
+                                       Samples *samples)
 {
     QJsonDocument doc;
     const CallStatus s = get(QStringLiteral("GetTripTables"),
@@ -220,7 +237,8 @@ CallStatus AutographClient::tripTables(const QString &objectId, qint64 fromUtc, 
     if (!s.ok())
         return s;
     if (!doc.isObject())
-        return bad(QStringLiteral("Ответ сервера АвтоГРАФ на запрос GetTripTables не является объектом JSON"));
+        return bad(
+            QStringLiteral("Ответ сервера АвтоГРАФ на запрос GetTripTables не является объектом JSON"));
     QString failure;
     auto parsed = parseTripTables(doc.object(), objectId, &failure, fromUtc, toUtc);
     if (!parsed)
@@ -256,8 +274,9 @@ CallStatus AutographClient::poll(const QString &objectId, LiveSample *sample)
         return s;
     auto crane = craneSampleOf(samples);
     if (!crane)
-        return bad(QStringLiteral("Нет данных объекта АвтоГРАФ за период с %1 по %2")
-                       .arg(formatDateTimeText(utcToLocalSeconds(from)), formatDateTimeText(utcToLocalSeconds(to))));
+        return bad(
+            QStringLiteral("Нет данных объекта АвтоГРАФ за период с %1 по %2")
+                .arg(formatDateTimeText(utcToLocalSeconds(from)), formatDateTimeText(utcToLocalSeconds(to))));
     sample->crane = std::move(*crane);
     return s;
 }
@@ -267,7 +286,9 @@ CallStatus AutographClient::downloadReport(const ReportRequest &request, const S
 {
     progress.progress(QStringLiteral("Загрузка идентификационной информации..."), 0);
     const QString stamp = reportTimeStamp(QDateTime::currentDateTime(), StampPrecision::Minutes);
-    auto fileName = [&](ReportKind kind) { return QFileInfo(reportFilePath(QString(), selection.name, kind, stamp)).fileName(); };
+    auto fileName = [&](ReportKind kind) {
+        return QFileInfo(reportFilePath(QString(), selection.name, kind, stamp)).fileName();
+    };
 
     QJsonDocument props;
     CallStatus s = get(QStringLiteral("GetProperties"), {{QStringLiteral("IDs"), selection.id}}, &props);

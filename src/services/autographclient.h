@@ -20,7 +20,8 @@ namespace vnt {
 class AutographClient : public ServiceClient
 {
 public:
-    AutographClient(QString base, QString user, QString password, std::optional<int> serverOffsetMin = std::nullopt);
+    AutographClient(QString base, QString user, QString password,
+                    std::optional<int> serverOffsetMin = std::nullopt);
 
     ServiceKind kind() const override { return ServiceKind::AvtoGraf; }
     QString serviceName() const override { return QStringLiteral("АвтоГРАФ"); }
@@ -33,8 +34,8 @@ public:
     CallStatus listObjects(ObjectList *list) override;
     CallStatus objectModel(const QString &objectId, ObjectModel *model) override;
     CallStatus poll(const QString &objectId, LiveSample *sample) override;
-    CallStatus downloadReport(const ReportRequest &request, const ServiceSelection &selection, DownloadSink &progress,
-                              ReportDownload *download) override;
+    CallStatus downloadReport(const ReportRequest &request, const ServiceSelection &selection,
+                              DownloadSink &progress, ReportDownload *download) override;
     CallStatus logOut(QString *answerText) override;
 
     // The live window: 15 minutes up to now while the object is sending, else the hour up to its

@@ -93,7 +93,8 @@ TEST(AutographAnswer, ServiceTimesAndTheNoDataTime)
     for (const Row &r : rows)
         EXPECT_EQ(serviceTimeUtc(val(r.json)), r.utc) << r.json;
     // The object's description shows local time: 07:15 UTC is 10:15 in Moscow.
-    EXPECT_EQ(formatDateTimeText(utcToLocalSeconds(serviceTimeUtc(val("\"2024-01-31T07:15:00Z\"")))), "31.01.2024 10:15:00");
+    EXPECT_EQ(formatDateTimeText(utcToLocalSeconds(serviceTimeUtc(val("\"2024-01-31T07:15:00Z\"")))),
+              "31.01.2024 10:15:00");
 
     // The search and the live view read "_LastData", the download "LastData"; either falls back to
     // the other and then to "DT"; a null does not hide the next one.
@@ -130,9 +131,9 @@ TEST(AutographAnswer, ValuesScaledAndTruncated)
         int factor;
         qint64 want;
     } rows[] = {
-        {"12.37", 10, 123}, {"45.678", 100, 4567}, {"1.5", 60, 90}, {"-0.55", 100, -55},
+        {"12.37", 10, 123}, {"45.678", 100, 4567}, {"1.5", 60, 90},   {"-0.55", 100, -55},
         {"0.29", 100, 29}, // not 28: binary noise is rounded away first
-        {"2056", 1, 2056},  {"2056.0", 1, 2056},  {"true", 1, 1},   {"false", 1, 0},
+        {"2056", 1, 2056},  {"2056.0", 1, 2056},   {"true", 1, 1},    {"false", 1, 0},
         {"null", 100, 0},   {"\"12,5\"", 10, 125}, {"\"нет\"", 1, 0}, {"-7.99", 1, -7},
     };
     for (const Row &r : rows)
@@ -185,14 +186,16 @@ TEST(AutographAnswer, TripTablesMatchValuesByName)
     EXPECT_EQ(w->values[PCNT], (QList<qint64>{6, 7}));
 
     // Nothing in the window, in the shapes a server may give it.
-    for (const char *empty : {R"({})", R"({"4a1b2c3d-0000-4000-8000-00000000aa01":null})",
-                              R"({"4a1b2c3d-0000-4000-8000-00000000aa01":{"Trips":[]}})",
-                              R"({"4a1b2c3d-0000-4000-8000-00000000aa01":{"Trips":[{"DT":[],"Values":[]}]}})"}) {
+    for (const char *empty :
+         {R"({})", R"({"4a1b2c3d-0000-4000-8000-00000000aa01":null})",
+          R"({"4a1b2c3d-0000-4000-8000-00000000aa01":{"Trips":[]}})",
+          R"({"4a1b2c3d-0000-4000-8000-00000000aa01":{"Trips":[{"DT":[],"Values":[]}]}})"}) {
         const auto e = parseTripTables(obj(empty), QString::fromLatin1(kGuid), &failure);
         ASSERT_TRUE(e) << empty;
         EXPECT_EQ(e->size(), 0) << empty;
     }
-    EXPECT_FALSE(parseTripTables(obj(R"({"4a1b2c3d-0000-4000-8000-00000000aa01":"ошибка"})"), QString::fromLatin1(kGuid), &failure));
+    EXPECT_FALSE(parseTripTables(obj(R"({"4a1b2c3d-0000-4000-8000-00000000aa01":"ошибка"})"),
+                                 QString::fromLatin1(kGuid), &failure));
 }
 
 TEST(AutographAnswer, LiveSampleFromTheNewestAndChartsRightAligned)
@@ -246,7 +249,11 @@ TEST(AutographAnswer, SensorsReportLines)
     const struct
     {
         qint64 t, cnt, lc;
-    } rows[] = {{1706684400, 1, 100}, {1706684402, 2, 200}, {1706684402, 2, 201}, {1706684402, 3, 300}, {1706684404, 4, 400}};
+    } rows[] = {{1706684400, 1, 100},
+                {1706684402, 2, 200},
+                {1706684402, 2, 201},
+                {1706684402, 3, 300},
+                {1706684404, 4, 400}};
     for (const auto &r : rows) {
         s.timesUtc << r.t;
         for (int k = 0; k < kParamCount; ++k)
@@ -254,7 +261,9 @@ TEST(AutographAnswer, SensorsReportLines)
     }
     const QStringList lines = sensorsLines(s);
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(lines[0], "Дата и время;L;R;Q;G;V;KOC;N;ГХ;M;DV;VR;ERR;AL;P;To;Qs;Ht;c20;c50;c80;c100;c255;CNT;Широта;Долгота");
+    EXPECT_EQ(
+        lines[0],
+        "Дата и время;L;R;Q;G;V;KOC;N;ГХ;M;DV;VR;ERR;AL;P;To;Qs;Ht;c20;c50;c80;c100;c255;CNT;Широта;Долгота");
     // time;Lc;R;Q;G;0;KOC;N;Reg;M;DV;VR;ERR;Al;0;To;Qs;0;0;0;0;0;0;CNT;0;0;
     EXPECT_EQ(lines[1], "2024-01-31 07:00:00;100;1;2;3;0;5;6;7;8;9;10;11;4;0;90;13;0;0;0;0;0;0;1;0;0;");
     EXPECT_TRUE(lines[2].startsWith("2024-01-31 07:00:02;201;")) << lines[2].toStdString(); // the later copy
@@ -278,7 +287,7 @@ TEST(AutographAnswer, IdentificationFromProperties)
     EXPECT_EQ(lines[4], "1.4 Год изготовления крана;2015");
     EXPECT_EQ(lines[5], "1.5 Грузоподъемность крана;32.5");
     EXPECT_EQ(lines[7], "1.7 Дата ввода крана в эксплуатацию;2016-05-20T00:00:00");
-    EXPECT_EQ(lines[8], "1.8 Нормативный срок службы крана;"); // null: empty
+    EXPECT_EQ(lines[8], "1.8 Нормативный срок службы крана;");                       // null: empty
     EXPECT_EQ(lines[9], "2.1 Тип и модификация ограничителя;ЛИР-90С; вер. 2 испр."); // one line
     EXPECT_EQ(lines[12], "2.4 Год изготовления ограничителя;1");
     EXPECT_EQ(lines[14], "2.6 Наименование организации установившей на крана;-");
@@ -287,7 +296,8 @@ TEST(AutographAnswer, IdentificationFromProperties)
 
 TEST(AutographAnswer, DevicesWithTheirLastData)
 {
-    const QJsonObject devices = obj(R"({"ID":"s","Groups":[{"ID":"g","ParentID":null,"Name":"Краны"}],"Items":[
+    const QJsonObject devices =
+        obj(R"({"ID":"s","Groups":[{"ID":"g","ParentID":null,"Name":"Краны"}],"Items":[
         {"ID":"4a1b2c3d-0000-4000-8000-00000000aa01","ParentID":"g","Name":"КС-55729 \"Ивановец\"","Serial":410239,"Allowed":true},
         {"ID":"4a1b2c3d-0000-4000-8000-00000000aa02","ParentID":"g","Name":"МКТ-25"},
         {"ID":"4a1b2c3d-0000-4000-8000-00000000aa03","ParentID":"g","Name":"КС-3577"},
@@ -371,13 +381,19 @@ TEST(AutographClient, LoginAnswers)
         int requests;
     } rows[] = {
         {"quoted token", friendly, CallResult::Ok, 2},
-        {"refused", [](const HttpRequest &, const QString &) { return status(403); }, CallResult::AuthRefused, 1},
-        {"empty token", [](const HttpRequest &, const QString &) { return ok(""); }, CallResult::AuthRefused, 1},
-        {"page instead of token", [](const HttpRequest &, const QString &) { return ok("<html>вход</html>"); },
-         CallResult::BadAnswer, 1},
-        {"server error", [](const HttpRequest &, const QString &) { return status(500, "Internal"); }, CallResult::ServerError, 1},
+        {"refused", [](const HttpRequest &, const QString &) { return status(403); }, CallResult::AuthRefused,
+         1},
+        {"empty token", [](const HttpRequest &, const QString &) { return ok(""); }, CallResult::AuthRefused,
+         1},
+        {"page instead of token",
+         [](const HttpRequest &, const QString &) { return ok("<html>вход</html>"); }, CallResult::BadAnswer,
+         1},
+        {"server error", [](const HttpRequest &, const QString &) { return status(500, "Internal"); },
+         CallResult::ServerError, 1},
         {"no schema",
-         [](const HttpRequest &r, const QString &m) { return m == "EnumSchemas" ? ok("[]") : friendly(r, m); },
+         [](const HttpRequest &r, const QString &m) {
+             return m == "EnumSchemas" ? ok("[]") : friendly(r, m);
+         },
          CallResult::BadAnswer, 2},
         {"GET not allowed: posted once",
          [](const HttpRequest &r, const QString &m) {
@@ -420,7 +436,9 @@ TEST(AutographClient, LoginAnswers)
 TEST(AutographClient, AnEndedSessionIsReportedForRenewal)
 {
     Scripted t;
-    t.answer = [](const HttpRequest &r, const QString &m) { return m == "EnumDevices" ? status(403) : friendly(r, m); };
+    t.answer = [](const HttpRequest &r, const QString &m) {
+        return m == "EnumDevices" ? status(403) : friendly(r, m);
+    };
     AutographClient c("https://ag.example.ru/ServiceJSON", "demo", "demo");
     c.attach(&t);
     ASSERT_TRUE(c.logIn(nullptr).ok());
@@ -450,8 +468,10 @@ TEST(AutographClient, LiveWindowFollowsTheObjectsLastData)
         const qint64 last = now - row.lastAgo;
         Scripted t;
         t.answer = [&](const HttpRequest &r, const QString &m) {
-            const QByteArray iso = row.lastAgo < 0 ? "0001-01-01T00:00:00"
-                                                   : QDateTime::fromSecsSinceEpoch(last, QTimeZone::utc()).toString(Qt::ISODate).toUtf8();
+            const QByteArray iso =
+                row.lastAgo < 0
+                    ? "0001-01-01T00:00:00"
+                    : QDateTime::fromSecsSinceEpoch(last, QTimeZone::utc()).toString(Qt::ISODate).toUtf8();
             if (m == "GetOnlineInfo")
                 return ok("{\"" + QByteArray(kGuid).toUpper() + "\":{\"_LastData\":\"" + iso + "\"}}");
             if (m == "GetTripTables")
@@ -517,7 +537,8 @@ TEST(AutographClient, DownloadPeriodsAndFiles)
     } rows[] = {
         {"the day up to the last data", "0", "0", "20240130-0715", "20240131-0715", CallResult::Ok},
         {"a chosen period", "1706680800", "1706684400", "20240131-0600", "20240131-0700", CallResult::Ok},
-        {"a period chosen backwards", "1706684400", "1706680800", "20240131-0600", "20240131-0700", CallResult::Ok},
+        {"a period chosen backwards", "1706684400", "1706680800", "20240131-0600", "20240131-0700",
+         CallResult::Ok},
         {"no period and no data", "0", "0", "", "", CallResult::BadAnswer},
     };
     for (const Row &row : rows) {
@@ -531,8 +552,9 @@ TEST(AutographClient, DownloadPeriodsAndFiles)
                 return ok("{\"" + QByteArray(kGuid) + "\":{\"LastData\":" +
                           (noData ? QByteArray("null") : QByteArray("\"2024-01-31T07:15:00Z\"")) + "}}");
             if (m == "GetTripTables")
-                return ok("{\"" + QByteArray(kGuid) + "\":{\"Trips\":[{\"DT\":[\"2024-01-31T06:30:00Z\"],"
-                                                      "\"Values\":[{\"Name\":\"Lc\",\"Values\":[10]}]}]}}");
+                return ok("{\"" + QByteArray(kGuid) +
+                          "\":{\"Trips\":[{\"DT\":[\"2024-01-31T06:30:00Z\"],"
+                          "\"Values\":[{\"Name\":\"Lc\",\"Values\":[10]}]}]}}");
             return friendly(r, m);
         };
         AutographClient c("https://ag.example.ru/ServiceJSON", "demo", "demo");
@@ -541,7 +563,10 @@ TEST(AutographClient, DownloadPeriodsAndFiles)
         struct Progress : DownloadSink
         {
             QStringList steps;
-            void progress(const QString &text, int percent) override { steps << QStringLiteral("%1 %2").arg(percent).arg(text); }
+            void progress(const QString &text, int percent) override
+            {
+                steps << QStringLiteral("%1 %2").arg(percent).arg(text);
+            }
         } progress;
         ReportRequest request;
         request.kind = 1;
@@ -555,8 +580,9 @@ TEST(AutographClient, DownloadPeriodsAndFiles)
         const HttpRequest &samples = t.sent.last();
         EXPECT_EQ(QUrlQuery(samples.url).queryItemValue("SD"), row.sd);
         EXPECT_EQ(QUrlQuery(samples.url).queryItemValue("ED"), row.ed);
-        EXPECT_EQ(progress.steps, (QStringList{"0 Загрузка идентификационной информации...", "30 Загрузка показаний датчиков...",
-                                               "60 Создание отчета..."}));
+        EXPECT_EQ(progress.steps,
+                  (QStringList{"0 Загрузка идентификационной информации...",
+                               "30 Загрузка показаний датчиков...", "60 Создание отчета..."}));
         ASSERT_EQ(download.files.size(), 2);
         EXPECT_EQ(download.analysisKind, 2);
         // The sensors file first (the analysis opens it), both with one stamp, the name made safe.

@@ -47,7 +47,8 @@ protected:
     bool setFault(const QString &fault)
     {
         QNetworkAccessManager nam;
-        QNetworkReply *r = nam.get(QNetworkRequest(QUrl(QString(url).replace("/ServiceJSON", "/fake/fault?set=" + fault))));
+        QNetworkReply *r =
+            nam.get(QNetworkRequest(QUrl(QString(url).replace("/ServiceJSON", "/fake/fault?set=" + fault))));
         waitFor([r] { return r->isFinished(); }, 10000);
         const bool ok = r->readAll() == fault.toUtf8();
         delete r;
@@ -81,7 +82,8 @@ TEST_F(AutographE2E, ObjectsListsTheAccountsFleetByGuid)
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 3) << r.out.toStdString(); // the other account's crane is not listed
-        EXPECT_TRUE(lines[0].startsWith(kCrane + ";\"КС-55729 \"\"Ивановец\"\" №1\";")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].startsWith(kCrane + ";\"КС-55729 \"\"Ивановец\"\" №1\";"))
+            << lines[0].toStdString();
         EXPECT_TRUE(lines[0].endsWith(";online"));
         EXPECT_TRUE(lines[1].startsWith(kStopped + ";КС-45717 №2;5 мин. назад")) << lines[1].toStdString();
         EXPECT_TRUE(lines[1].endsWith(";stopped"));
@@ -109,8 +111,9 @@ TEST_F(AutographE2E, DownloadWritesThePairAndTheAnalysisOpensIt)
     const QDateTime now = QDateTime::currentDateTime();
     const QString from = now.addSecs(-20 * 60).toString("dd.MM.yyyy hh:mm");
     const QString to = now.addSecs(-10 * 60).toString("dd.MM.yyyy hh:mm");
-    const ToolRun r = runReport({"download", "autograph", "--key", key, "--object", "КС-55729 \"Ивановец\" №1", "--from",
-                                 from, "--to", to, "--program-dir", dir.path()});
+    const ToolRun r =
+        runReport({"download", "autograph", "--key", key, "--object", "КС-55729 \"Ивановец\" №1", "--from",
+                   from, "--to", to, "--program-dir", dir.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList files = reportFiles();
     ASSERT_EQ(files.size(), 2) << files.join('|').toStdString();
@@ -118,7 +121,8 @@ TEST_F(AutographE2E, DownloadWritesThePairAndTheAnalysisOpensIt)
     const QString ident = files.filter("_Идентификация  ").value(0);
     ASSERT_FALSE(sensors.isEmpty());
     ASSERT_FALSE(ident.isEmpty());
-    EXPECT_TRUE(sensors.startsWith("КС-55729 -Ивановец- №1_Датчики  ")) << sensors.toStdString(); // quotes cannot stand in a name
+    EXPECT_TRUE(sensors.startsWith("КС-55729 -Ивановец- №1_Датчики  "))
+        << sensors.toStdString(); // quotes cannot stand in a name
 
     const QStringList lines = readReport(sensors);
     // 10 minutes, and the end minute whole: one sample every 2 s.
@@ -140,8 +144,8 @@ TEST_F(AutographE2E, DownloadWritesThePairAndTheAnalysisOpensIt)
 
     AnalysisFileOpener::Options o;
     o.programDir = dir.path();
-    const AnalysisOpenResult opened =
-        AnalysisFileOpener(o).open(QDir(QDir(dir.path()).filePath("Отчеты")).filePath(sensors), AnalysisSensors);
+    const AnalysisOpenResult opened = AnalysisFileOpener(o).open(
+        QDir(QDir(dir.path()).filePath("Отчеты")).filePath(sensors), AnalysisSensors);
     ASSERT_EQ(opened.outcome, AnalysisOpenResult::Outcome::Opened) << opened.message.toStdString();
     EXPECT_EQ(opened.lastFrame - opened.firstFrame + 1, lines.size() - 1);
     EXPECT_FALSE(opened.zktView);
@@ -158,7 +162,8 @@ TEST_F(AutographE2E, DownloadsThatCannotBeMade)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.object.toStdString());
-        const ToolRun r = runReport({"download", "autograph", "--key", key, "--object", row.object, "--program-dir", dir.path()});
+        const ToolRun r = runReport(
+            {"download", "autograph", "--key", key, "--object", row.object, "--program-dir", dir.path()});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.err.contains(row.failure)) << r.err.toStdString();
     }
@@ -168,7 +173,8 @@ TEST_F(AutographE2E, DownloadsThatCannotBeMade)
 TEST_F(AutographE2E, LivePollFollowsTheCrane)
 {
     QString error;
-    auto client = makeServiceClient(ServiceKind::AvtoGraf, readKeyFileLines(ServiceKind::AvtoGraf, key, kDefaultScrambleMask),
+    auto client = makeServiceClient(ServiceKind::AvtoGraf,
+                                    readKeyFileLines(ServiceKind::AvtoGraf, key, kDefaultScrambleMask),
                                     dir.path(), QString(), &error);
     ASSERT_TRUE(client) << error.toStdString();
     ServiceDriver driver(std::move(client));
@@ -184,17 +190,23 @@ TEST_F(AutographE2E, LivePollFollowsTheCrane)
         times << c.time;
         for (const auto &col : c.columns)
             if (col)
-                pictures << QStringLiteral("%1 %2 %3 %4").arg((*col)[ChartQ]).arg((*col)[ChartR]).arg((*col)[ChartG]).arg((*col)[ChartM]);
+                pictures << QStringLiteral("%1 %2 %3 %4")
+                                .arg((*col)[ChartQ])
+                                .arg((*col)[ChartR])
+                                .arg((*col)[ChartG])
+                                .arg((*col)[ChartM]);
         qint64 shown = 0;
-        ASSERT_TRUE(parseUtcTimeText(QDateTime::fromString(c.time, "dd.MM.yyyy hh:mm:ss").toString("yyyy-MM-dd hh:mm:ss"), &shown));
-        EXPECT_LE(std::abs(shown - LocalNowSeconds()), 10) << c.time.toStdString(); // local time of the newest sample
+        ASSERT_TRUE(parseUtcTimeText(
+            QDateTime::fromString(c.time, "dd.MM.yyyy hh:mm:ss").toString("yyyy-MM-dd hh:mm:ss"), &shown));
+        EXPECT_LE(std::abs(shown - LocalNowSeconds()), 10)
+            << c.time.toStdString(); // local time of the newest sample
         EXPECT_TRUE(c.columns[kChartWindowColumns - 1]);
         EXPECT_TRUE(c.columns[0]); // a 15-minute window fills the chart
         EXPECT_TRUE(p.status.startsWith("Ответ сервера")) << p.status.toStdString();
         QThread::msleep(2100);
     }
-    EXPECT_GT(times.size(), 1);    // each poll shows the newest sample
-    EXPECT_GT(pictures.size(), 1); // the lift cycle moves the load
+    EXPECT_GT(times.size(), 1);           // each poll shows the newest sample
+    EXPECT_GT(pictures.size(), 1);        // the lift cycle moves the load
     EXPECT_EQ(driver.loginAttempts(), 1); // one session for the whole exchange
 
     // An object that never sent anything gives no sample and says why.
@@ -206,7 +218,8 @@ TEST_F(AutographE2E, LivePollFollowsTheCrane)
 TEST_F(AutographE2E, LiveFaultsAreToldApartAndTheNextGoodAnswerRecovers)
 {
     QString error;
-    ServiceDriver driver(makeServiceClient(ServiceKind::AvtoGraf, readKeyFileLines(ServiceKind::AvtoGraf, key, kDefaultScrambleMask),
+    ServiceDriver driver(makeServiceClient(ServiceKind::AvtoGraf,
+                                           readKeyFileLines(ServiceKind::AvtoGraf, key, kDefaultScrambleMask),
                                            dir.path(), QString(), &error),
                          DriverClock::system(), 3000);
     ObjectModel model;
@@ -216,10 +229,8 @@ TEST_F(AutographE2E, LiveFaultsAreToldApartAndTheNextGoodAnswerRecovers)
     {
         const char *fault, *status;
     } rows[] = {
-        {"http500", "Ошибка сервера АвтоГРАФ 500"},
-        {"html-error", "Ошибка сервера АвтоГРАФ 502"},
-        {"badjson", "Неверный ответ сервера АвтоГРАФ"},
-        {"drop", "Нет ответа сервера АвтоГРАФ"},
+        {"http500", "Ошибка сервера АвтоГРАФ 500"},     {"html-error", "Ошибка сервера АвтоГРАФ 502"},
+        {"badjson", "Неверный ответ сервера АвтоГРАФ"}, {"drop", "Нет ответа сервера АвтоГРАФ"},
         {"slow", "Нет ответа сервера АвтоГРАФ"},
     };
     for (const Row &r : rows) {

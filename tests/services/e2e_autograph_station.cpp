@@ -24,8 +24,9 @@ using namespace vnt::test;
 
 namespace {
 
-const QStringList kDataFiles = {"errks90.vnt", "grfks90.vnt", QStringLiteral("errks2с.vnt"), "grfks2c.vnt",
-                                "errks240.vnt", "errZKT.vnt",  "grfZKT.vnt",  "html/index.html", "cmdWialon.vnt"};
+const QStringList kDataFiles = {"errks90.vnt", "grfks90.vnt",     QStringLiteral("errks2с.vnt"),
+                                "grfks2c.vnt", "errks240.vnt",    "errZKT.vnt",
+                                "grfZKT.vnt",  "html/index.html", "cmdWialon.vnt"};
 const QString kCrane = QStringLiteral("4a1b2c3d-0000-4000-8000-00000000aa01");
 
 class AutographStationE2E : public ::testing::Test
@@ -124,12 +125,13 @@ TEST_F(AutographStationE2E, SearchConfirmLiveDownloadAndDisconnect)
     EXPECT_EQ(panel->selection(ServiceKind::AvtoGraf).name, "КС-55729 \"Ивановец\" №1");
     EXPECT_EQ(w->findChild<QLabel *>("Label_CraneName")->text(), "КС-55729 \"Ивановец\" №1");
     EXPECT_EQ(w->findChild<ClickableImage *>("Glyph_API_AG")->tag(), 1);
-    for (const char *name : {"Rectangle_API_WIALON", "Rectangle_API_FM", "Rectangle_API_GLONASS", "Rectangle_API_Gelios",
-                             "Rectangle_API_Seting"})
+    for (const char *name : {"Rectangle_API_WIALON", "Rectangle_API_FM", "Rectangle_API_GLONASS",
+                             "Rectangle_API_Gelios", "Rectangle_API_Seting"})
         EXPECT_FALSE(w->findChild<QWidget *>(name)->isEnabled()) << name;
 
     w->Rectangle_ON_OFFClick();
-    ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000)) << status().toStdString();
+    ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000))
+        << status().toStdString();
     const CraneState first = w->craneState();
     EXPECT_FALSE(first.time.isEmpty());
     EXPECT_EQ(w->findChild<QLabel *>("Label_LIR")->text(), "90С");
@@ -148,7 +150,8 @@ TEST_F(AutographStationE2E, SearchConfirmLiveDownloadAndDisconnect)
         return true;
     };
     panel->Image_API_RPTClick();
-    ASSERT_TRUE(waitFor([this] { return questions.contains("Отчет сформирован!\nПерейти к анализу отчета?"); }, 60000))
+    ASSERT_TRUE(waitFor(
+        [this] { return questions.contains("Отчет сформирован!\nПерейти к анализу отчета?"); }, 60000))
         << w->findChild<QLabel *>("Label_Comment")->text().toStdString();
     const QStringList files = QDir(QDir(dir.path()).filePath("Отчеты")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files.filter("_Датчики  ").size(), 1) << files.join('|').toStdString();

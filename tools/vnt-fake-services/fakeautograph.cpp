@@ -30,7 +30,8 @@ QByteArray json(const QJsonValue &v)
 
 QString isoUtc(qint64 t)
 {
-    return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
 // "yyyyMMdd" or "yyyyMMdd-HHmm" in local time; -1 when unreadable.
@@ -70,10 +71,12 @@ FakeAutograph::FakeAutograph(QString user, QString password, QObject *parent)
     : QAbstractHttpServer(parent), m_user(std::move(user)), m_password(std::move(password))
 {
     m_fleet = {
-        {QStringLiteral("4a1b2c3d-0000-4000-8000-00000000aa01"), QStringLiteral("КС-55729 \"Ивановец\" №1"), 0, 1, true},
+        {QStringLiteral("4a1b2c3d-0000-4000-8000-00000000aa01"), QStringLiteral("КС-55729 \"Ивановец\" №1"),
+         0, 1, true},
         {QStringLiteral("4a1b2c3d-0000-4000-8000-00000000aa02"), QStringLiteral("КС-45717 №2"), 300, 2, true},
         {QStringLiteral("4a1b2c3d-0000-4000-8000-00000000aa03"), QStringLiteral("МКТ-25 №3"), -1, 3, true},
-        {QStringLiteral("4a1b2c3d-0000-4000-8000-00000000bb04"), QStringLiteral("КС-3577 чужой"), 0, 4, false},
+        {QStringLiteral("4a1b2c3d-0000-4000-8000-00000000bb04"), QStringLiteral("КС-3577 чужой"), 0, 4,
+         false},
     };
 }
 
@@ -121,14 +124,17 @@ QJsonObject FakeAutograph::onlineInfo(const FakeDevice &d) const
             {QStringLiteral("Name"), d.name},
             {QStringLiteral("LastPosition"), QJsonValue(QJsonValue::Null)},
             {QStringLiteral("DT"), sent ? isoUtc(t) : kNoData},
-            {QStringLiteral("State"), !sent ? 0 : d.lagSeconds < 120 ? 2 : 1},
+            {QStringLiteral("State"), !sent                ? 0
+                                      : d.lagSeconds < 120 ? 2
+                                                           : 1},
             {QStringLiteral("Speed"), 0},
             {QStringLiteral("Course"), 0},
             {QStringLiteral("Address"), QStringLiteral("г. Челябинск, ул. Строителей: площадка №2")},
             {QStringLiteral("Final"), final}};
 }
 
-QJsonObject FakeAutograph::tripTable(const FakeDevice &d, qint64 from, qint64 to, const QStringList &params) const
+QJsonObject FakeAutograph::tripTable(const FakeDevice &d, qint64 from, qint64 to,
+                                     const QStringList &params) const
 {
     QJsonArray trips;
     if (d.lagSeconds >= 0) {
@@ -148,7 +154,9 @@ QJsonObject FakeAutograph::tripTable(const FakeDevice &d, qint64 from, qint64 to
             QJsonArray vs;
             for (const QString &p : params)
                 if (values.contains(p))
-                    vs.append(QJsonObject{{QStringLiteral("Name"), p}, {QStringLiteral("Caption"), p}, {QStringLiteral("Values"), values.value(p)}});
+                    vs.append(QJsonObject{{QStringLiteral("Name"), p},
+                                          {QStringLiteral("Caption"), p},
+                                          {QStringLiteral("Values"), values.value(p)}});
             trips.append(QJsonObject{{QStringLiteral("Index"), 0},
                                      {QStringLiteral("SD"), isoUtc(from)},
                                      {QStringLiteral("ED"), isoUtc(to)},
@@ -172,7 +180,8 @@ void FakeAutograph::missingHandler(const QHttpServerRequest &, QTcpSocket *socke
 
 void FakeAutograph::send(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head + reply.body);
@@ -235,7 +244,8 @@ bool FakeAutograph::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     case Fault::HtmlError: {
         r.status = 502;
         r.contentType = "text/html; charset=utf-8";
-        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
+        QByteArray page =
+            "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
         while (page.size() < 4000)
             page += "<p>The proxy server received an invalid response from an upstream server.</p>";
         r.body = page + "</body></html>";
@@ -305,17 +315,20 @@ FakeAutograph::Reply FakeAutograph::answer(const QString &method, const QHttpSer
     }
     *s = now();
     if (method == QLatin1String("EnumSchemas")) {
-        r.body = json(QJsonArray{QJsonObject{{QStringLiteral("ID"), kSchema}, {QStringLiteral("Name"), QStringLiteral("Краны участка")}}});
+        r.body = json(QJsonArray{QJsonObject{{QStringLiteral("ID"), kSchema},
+                                             {QStringLiteral("Name"), QStringLiteral("Краны участка")}}});
         return r;
     }
-    if (q.queryItemValue(QStringLiteral("schemaID"), QUrl::FullyDecoded).compare(kSchema, Qt::CaseInsensitive) != 0) {
+    if (q.queryItemValue(QStringLiteral("schemaID"), QUrl::FullyDecoded)
+            .compare(kSchema, Qt::CaseInsensitive) != 0) {
         r.status = 400;
         r.contentType = "text/plain; charset=utf-8";
         r.body = QStringLiteral("Схема не найдена").toUtf8();
         return r;
     }
     QList<const FakeDevice *> asked;
-    for (const QString &id : q.queryItemValue(QStringLiteral("IDs"), QUrl::FullyDecoded).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString &id : q.queryItemValue(QStringLiteral("IDs"), QUrl::FullyDecoded)
+                                 .split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (const FakeDevice *d = device(id))
             asked << d;
     QJsonObject out;
@@ -324,22 +337,24 @@ FakeAutograph::Reply FakeAutograph::answer(const QString &method, const QHttpSer
         for (const FakeDevice &d : m_fleet) {
             if (!d.listed)
                 continue;
-            items.append(QJsonObject{{QStringLiteral("ID"), d.id},
-                                     {QStringLiteral("ParentID"), kRoot},
-                                     {QStringLiteral("Name"), d.name},
-                                     {QStringLiteral("Serial"), 410000 + int(d.seed)},
-                                     {QStringLiteral("Allowed"), true},
-                                     {QStringLiteral("Properties"),
-                                      QJsonArray{QJsonObject{{QStringLiteral("Inherited"), false},
-                                                             {QStringLiteral("Type"), 0},
-                                                             {QStringLiteral("Name"), QStringLiteral("VehicleRegNumber")},
-                                                             {QStringLiteral("Value"), QString::number(8460 + d.seed)}}}},
-                                     {QStringLiteral("FixedLocation"), QJsonValue(QJsonValue::Null)}});
+            items.append(QJsonObject{
+                {QStringLiteral("ID"), d.id},
+                {QStringLiteral("ParentID"), kRoot},
+                {QStringLiteral("Name"), d.name},
+                {QStringLiteral("Serial"), 410000 + int(d.seed)},
+                {QStringLiteral("Allowed"), true},
+                {QStringLiteral("Properties"),
+                 QJsonArray{QJsonObject{{QStringLiteral("Inherited"), false},
+                                        {QStringLiteral("Type"), 0},
+                                        {QStringLiteral("Name"), QStringLiteral("VehicleRegNumber")},
+                                        {QStringLiteral("Value"), QString::number(8460 + d.seed)}}}},
+                {QStringLiteral("FixedLocation"), QJsonValue(QJsonValue::Null)}});
         }
         out = {{QStringLiteral("ID"), kSchema},
-               {QStringLiteral("Groups"), QJsonArray{QJsonObject{{QStringLiteral("ID"), kRoot},
-                                                                 {QStringLiteral("ParentID"), QJsonValue(QJsonValue::Null)},
-                                                                 {QStringLiteral("Name"), QStringLiteral("Краны")}}}},
+               {QStringLiteral("Groups"),
+                QJsonArray{QJsonObject{{QStringLiteral("ID"), kRoot},
+                                       {QStringLiteral("ParentID"), QJsonValue(QJsonValue::Null)},
+                                       {QStringLiteral("Name"), QStringLiteral("Краны")}}}},
                {QStringLiteral("Items"), items}};
     } else if (method == QLatin1String("GetOnlineInfoAll")) {
         for (const FakeDevice &d : m_fleet)
@@ -357,7 +372,8 @@ FakeAutograph::Reply FakeAutograph::answer(const QString &method, const QHttpSer
             r.body = QStringLiteral("Неверный период SD/ED").toUtf8();
             return r;
         }
-        const QStringList params = q.queryItemValue(QStringLiteral("onlineParams"), QUrl::FullyDecoded).split(QLatin1Char(','));
+        const QStringList params =
+            q.queryItemValue(QStringLiteral("onlineParams"), QUrl::FullyDecoded).split(QLatin1Char(','));
         for (const FakeDevice *d : asked)
             out.insert(d->id, tripTable(*d, from, to, params));
         if (m_fault == Fault::DropSession && ++m_pollsSinceFault >= m_dropAfter) {
@@ -366,21 +382,24 @@ FakeAutograph::Reply FakeAutograph::answer(const QString &method, const QHttpSer
         }
     } else if (method == QLatin1String("GetProperties")) {
         for (const FakeDevice *d : asked) {
-            const QJsonObject props{{QStringLiteral("LIR11"), d->name.section(QLatin1Char(' '), 0, 0)},
-                                    {QStringLiteral("LIR12"), QStringLiteral("%1/РН-%2").arg(12340 + d->seed).arg(d->seed)},
-                                    {QStringLiteral("LIR14"), 2015},
-                                    {QStringLiteral("LIR15"), 25.5},
-                                    {QStringLiteral("LIR16"), QStringLiteral("А5")},
-                                    {QStringLiteral("LIR17"), QStringLiteral("2016-05-20T00:00:00")},
-                                    {QStringLiteral("LIR18"), QJsonValue(QJsonValue::Null)},
-                                    {QStringLiteral("LIR21"), QStringLiteral("ЛИР-90С")},
-                                    {QStringLiteral("LIR22"), QString::number(900100 + d->seed)},
-                                    {QStringLiteral("LIR23"), QStringLiteral("ООО \"Ограничитель\"; г. Челябинск")},
-                                    {QStringLiteral("LIR24"), 2016}};
-            out.insert(d->id, QJsonObject{{QStringLiteral("ID"), d->id},
-                                          {QStringLiteral("Name"), d->name},
-                                          {QStringLiteral("Properties"), props},
-                                          {QStringLiteral("PropertyTypes"), QJsonObject{{QStringLiteral("LIR14"), 1}, {QStringLiteral("LIR17"), 2}}}});
+            const QJsonObject props{
+                {QStringLiteral("LIR11"), d->name.section(QLatin1Char(' '), 0, 0)},
+                {QStringLiteral("LIR12"), QStringLiteral("%1/РН-%2").arg(12340 + d->seed).arg(d->seed)},
+                {QStringLiteral("LIR14"), 2015},
+                {QStringLiteral("LIR15"), 25.5},
+                {QStringLiteral("LIR16"), QStringLiteral("А5")},
+                {QStringLiteral("LIR17"), QStringLiteral("2016-05-20T00:00:00")},
+                {QStringLiteral("LIR18"), QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("LIR21"), QStringLiteral("ЛИР-90С")},
+                {QStringLiteral("LIR22"), QString::number(900100 + d->seed)},
+                {QStringLiteral("LIR23"), QStringLiteral("ООО \"Ограничитель\"; г. Челябинск")},
+                {QStringLiteral("LIR24"), 2016}};
+            out.insert(d->id, QJsonObject{
+                                  {QStringLiteral("ID"), d->id},
+                                  {QStringLiteral("Name"), d->name},
+                                  {QStringLiteral("Properties"), props},
+                                  {QStringLiteral("PropertyTypes"),
+                                   QJsonObject{{QStringLiteral("LIR14"), 1}, {QStringLiteral("LIR17"), 2}}}});
         }
     } else {
         r.status = 404;

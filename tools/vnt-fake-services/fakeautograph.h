@@ -45,8 +45,8 @@ public:
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
     qint64 now() const;
 
-    static constexpr int kSampleStep = 2;          // seconds between stored samples
-    static constexpr qint64 kIdleLimit = 3600;     // a token unused this long is forgotten
+    static constexpr int kSampleStep = 2;      // seconds between stored samples
+    static constexpr qint64 kIdleLimit = 3600; // a token unused this long is forgotten
     static constexpr qint64 kMaxWindow = 31 * 86400;
 
 protected:

@@ -13,7 +13,8 @@ TForm_API_AG::TForm_API_AG(const ServiceHost &host, QStringList keyLines, QWidge
 
 QThread *TForm_API_AG::createSearch(int generation)
 {
-    return new TThread_FindObjAG(this, generation, m_keyLines, m_host.programDir ? m_host.programDir() : QString());
+    return new TThread_FindObjAG(this, generation, m_keyLines,
+                                 m_host.programDir ? m_host.programDir() : QString());
 }
 
 ServiceSelection TForm_API_AG::selectionOf(const QListWidgetItem *item) const

@@ -31,9 +31,10 @@ class TThread_FindObjAG : public TThread_FindObjAPI
 {
     Q_OBJECT
 public:
-    TThread_FindObjAG(QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines, QString programDir)
-        : TThread_FindObjAPI(ServiceKind::AvtoGraf, std::move(dialog), generation, std::move(keyLines), QString(),
-                             std::move(programDir))
+    TThread_FindObjAG(QPointer<TForm_ObjectSelect> dialog, int generation, QStringList keyLines,
+                      QString programDir)
+        : TThread_FindObjAPI(ServiceKind::AvtoGraf, std::move(dialog), generation, std::move(keyLines),
+                             QString(), std::move(programDir))
     {
     }
 };
