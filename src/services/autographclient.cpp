@@ -77,6 +77,20 @@ std::unique_ptr<ServiceClient> makeAutographClient(const QStringList &keyLines, 
     return std::make_unique<AutographClient>(base, keyLines.value(1).trimmed(), keyLines.value(2), offset);
 }
 
+QStringList AutographClient::secrets() const
+{
+    QStringList out;
+    for (const QString &secret : {m_password, m_token}) {
+        if (secret.isEmpty())
+            continue;
+        out << secret;
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        if (encoded != secret)
+            out << encoded;
+    }
+    return out;
+}
+
 void AutographClient::forgetSession()
 {
     m_token.clear();

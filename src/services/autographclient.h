@@ -26,7 +26,8 @@ public:
     ServiceKind kind() const override { return ServiceKind::AvtoGraf; }
     QString serviceName() const override { return QStringLiteral("АвтоГРАФ"); }
     QString address() const override { return m_base; }
-    QStringList secrets() const override { return {m_password, m_token}; }
+    // The password and token also as a request address writes them (a network error may quote it).
+    QStringList secrets() const override;
     bool hasSession() const override { return !m_token.isEmpty() && !m_schema.isEmpty(); }
     void forgetSession() override;
 

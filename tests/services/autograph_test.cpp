@@ -417,6 +417,7 @@ TEST(AutographClient, LoginAnswers)
         EXPECT_EQ(t.param(0, "UserName"), "demo");
         EXPECT_EQ(t.param(0, "Password"), "p+ss word");
         EXPECT_FALSE(s.text.contains("p+ss")); // the password never reaches a text
+        EXPECT_TRUE(c.secrets().contains("p%2Bss%20word")); // nor as a quoted request address writes it
         if (row.result == CallResult::Ok) {
             EXPECT_EQ(account.userName, "demo");
             EXPECT_EQ(t.param(row.requests - 1, "session"), "tok-1"); // without its quotes
