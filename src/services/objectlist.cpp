@@ -66,6 +66,7 @@ ObjectListItem makeObjectListItem(const QString &name, const QString &id, qint64
 {
     ObjectListItem item;
     item.title = name;
+    item.id = id;
     item.hint = name;
     item.subtitle = QStringLiteral("Идентификатор ID: ") + id;
     item.tag = id.toLongLong();
@@ -88,7 +89,7 @@ QString objectListLine(const ObjectListItem &item)
     }
     QString age = ageText(item.ageSeconds);
     age.chop(2); // the list's ", " before the date
-    return QStringLiteral("%1;%2;%3;%4").arg(QString::number(item.tag), name, age, QString::fromLatin1(names[int(item.status)]));
+    return QStringLiteral("%1;%2;%3;%4").arg(item.id.isEmpty() ? QString::number(item.tag) : item.id, name, age, QString::fromLatin1(names[int(item.status)]));
 }
 
 bool entryPassesFilter(const QString &hint, EntryMark mark, const QString &text, bool onlineOnly)

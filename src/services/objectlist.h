@@ -28,6 +28,7 @@ EntryMark statusMark(ObjectStatus s);
 struct ObjectListItem
 {
     QString title;
+    QString id;          // the service's object ID as text (numeric or not)
     QString hint;
     QString subtitle;    // "Идентификатор ID: " + id
     QString description; // "Последнее сообщение поступило " + age text + local time
@@ -41,7 +42,8 @@ struct ObjectListItem
 ObjectListItem makeObjectListItem(const QString &name, const QString &id, qint64 lastLocalSeconds,
                                   qint64 nowLocalSeconds);
 
-// One line of `vnt-report objects`: "ID;name;age;online|stopped|silent". A name holding ";", a
+// One line of `vnt-report objects`: "ID;name;age;online|stopped|silent" (the ID as the service
+// writes it: a number, or a GUID for АвтоГРАФ). A name holding ";", a
 // quote or a line break is quoted (quotes doubled), so every line keeps its four fields.
 QString objectListLine(const ObjectListItem &item);
 

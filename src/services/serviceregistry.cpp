@@ -1,5 +1,6 @@
 #include "services/serviceregistry.h"
 
+#include "services/autographclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@ std::optional<ServiceKind> serviceOfWord(const QString &word)
     for (int k = 0; k < kServiceCount; ++k)
         if (serviceWord(ServiceKind(k)) == word)
             return ServiceKind(k);
+    if (word == QLatin1String("autograf")) // the transliteration users also type
+        return ServiceKind::AvtoGraf;
     return std::nullopt;
 }
 
@@ -49,6 +52,7 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
             return nullptr;
         return makeWialonClient(templates, keyLines, address.isEmpty() ? wialon::kDefaultAddress : address);
     }
+    case ServiceKind::AvtoGraf: return makeAutographClient(keyLines, error);
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");
         return nullptr;

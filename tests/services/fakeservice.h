@@ -39,19 +39,35 @@ public:
         m_process.start(toolPath(QStringLiteral("vnt-fake-services")), extra);
         if (!m_process.waitForStarted(10000))
             return false;
-        QByteArray out;
         const bool ok = waitFor([&] {
-            out += m_process.readAllStandardOutput();
-            return out.contains('\n');
+            m_out += m_process.readAllStandardOutput();
+            return m_out.contains('\n');
         }, 15000);
         if (!ok)
             return false;
-        const QList<QByteArray> words = out.trimmed().split(' ');
+        // The first line names the Wialon fake; the other services follow, one line each.
+        const QList<QByteArray> words = m_out.left(m_out.indexOf('\n')).trimmed().split(' ');
         m_url = words.size() > 1 ? QString::fromUtf8(words.at(1)) : QString();
         return m_url.startsWith(QLatin1String("http://127.0.0.1:"));
     }
 
     QString url() const { return m_url; }
+
+    // The address the fake prints for another service ("autograph http://127.0.0.1:N/..."); empty
+    // when it does not print one.
+    QString urlOf(const QString &service)
+    {
+        const QByteArray prefix = service.toUtf8() + ' ';
+        QString found;
+        waitFor([&] {
+            m_out += m_process.readAllStandardOutput();
+            for (const QByteArray &line : m_out.split('\n'))
+                if (line.startsWith(prefix) && line.contains("http://127.0.0.1:"))
+                    found = QString::fromUtf8(line.mid(prefix.size()).trimmed());
+            return !found.isEmpty();
+        }, 15000);
+        return found;
+    }
 
     // Writes W<name>.key with the token and the fake's address; returns its path.
     QString writeKey(const QString &dir, const QString &token = kFakeToken, const QString &name = QStringLiteral("W1.key")) const
@@ -93,6 +109,7 @@ private:
     }
 
     QProcess m_process;
+    QByteArray m_out;
     QString m_url;
 };
 

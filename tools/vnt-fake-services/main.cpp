@@ -2,6 +2,7 @@
 // Listens on 127.0.0.1 only and prints its address; a Wialon key file whose line 2 is that address
 // points the station (and vnt-report) at it.
 
+#include "fakeautograph.h"
 #include "fakewialon.h"
 
 #include <QCommandLineParser>
@@ -18,7 +19,9 @@ int main(int argc, char **argv)
         "Faults can also be switched while it runs: GET /fake/fault?set=NAME[&after=N][&name=FILE]\n"
         "(after: live polls before drop-session forgets every session; name: the file name cd-name\n"
         "gives exports). GET /fake/stats: logins, failed logins (also within the last minute),\n"
-        "requests, open sessions and requests that reached the redirect's other origin."));
+        "requests, open sessions and requests that reached the redirect's other origin.\n"
+        "A fake of the АвтоГРАФ JSON service listens on a second port (--ag-port), printed on the\n"
+        "second line; its faults are switched through its own /fake/fault."));
     p.addHelpOption();
     QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port to listen on (0 = any free port)."), QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption tokenOpt(QStringLiteral("token"), QStringLiteral("The access token the fake accepts."), QStringLiteral("TOKEN"),
@@ -28,6 +31,12 @@ int main(int argc, char **argv)
     QCommandLineOption slowOpt(QStringLiteral("slow-ms"), QStringLiteral("Delay of every answer with --fault slow (ms)."), QStringLiteral("MS"),
                                QStringLiteral("12000"));
     p.addOptions({portOpt, tokenOpt, faultOpt, slowOpt});
+    // АвтоГРАФ: a second server on its own port (its faults switched through its own /fake/fault).
+    QCommandLineOption agPortOpt(QStringLiteral("ag-port"), QStringLiteral("АвтоГРАФ fake: port (0 = any free port)."), QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption agUserOpt(QStringLiteral("ag-user"), QStringLiteral("АвтоГРАФ fake: the user name it accepts."), QStringLiteral("NAME"), QStringLiteral("demo"));
+    QCommandLineOption agPasswordOpt(QStringLiteral("ag-password"), QStringLiteral("АвтоГРАФ fake: the password it accepts."), QStringLiteral("PASSWORD"),
+                                     QStringLiteral("demo+vnt 1"));
+    p.addOptions({agPortOpt, agUserOpt, agPasswordOpt});
     p.process(app);
 
     bool ok = false;
@@ -45,6 +54,15 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("wialon http://127.0.0.1:%u/wialon/ajax.html\n", unsigned(port));
+    vnt::fake::FakeAutograph autograph(p.value(agUserOpt), p.value(agPasswordOpt));
+    autograph.setFault(fault);
+    autograph.setSlowMs(p.value(slowOpt).toInt());
+    const quint16 agPort = autograph.listenLocal(quint16(p.value(agPortOpt).toUInt()));
+    if (agPort == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(agPortOpt)));
+        return 1;
+    }
+    std::printf("autograph http://127.0.0.1:%u/ServiceJSON\n", unsigned(agPort));
     std::fflush(stdout);
     return app.exec();
 }

@@ -47,8 +47,9 @@ bool resolve(vnt::ServiceDriver &driver, const QString &object, vnt::ServiceSele
         return false;
     }
     for (const auto &item : sink.items) {
-        if (QString::number(item.tag) == object || item.title == object) {
-            sel = {QString::number(item.tag), item.title};
+        const QString id = item.id.isEmpty() ? QString::number(item.tag) : item.id;
+        if (id == object || item.title == object) {
+            sel = {id, item.title};
             break;
         }
     }

@@ -17,7 +17,7 @@ bool ServiceCli::parse(const QStringList &args, const QStringList &valueOptions)
 {
     const auto kind = args.isEmpty() ? std::nullopt : vnt::serviceOfWord(args.first());
     if (!kind) {
-        printError(QStringLiteral("Первым аргументом должна быть служба: wialon, glonass, fort, gelios или autograph"));
+        printError(QStringLiteral("Первым аргументом должна быть служба: wialon, glonass, fort, gelios или autograph (autograf)"));
         return false;
     }
     m_kind = *kind;

@@ -209,6 +209,8 @@ void ServicesPanel::Rectangle_API_WIALONClick()
 
 void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
 {
+    if (kind == ServiceKind::AvtoGraf)
+        return Rectangle_API_AGClick();
     if (!connectGuard(kind))
         return;
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
@@ -230,6 +232,48 @@ void ServicesPanel::onWialonDisconnect()
     setIndicator(ServiceKind::Wialon, serviceLogoImage(ServiceKind::Wialon), 0, kNotConnected);
     m_selection[size_t(ServiceKind::Wialon)].id.clear();
     for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
+        m_ind[size_t(k)].rect->setEnabled(true);
+    m_keys->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- АвтоГРАФ
+
+void ServicesPanel::Rectangle_API_AGClick()
+{
+    const ServiceKind kind = ServiceKind::AvtoGraf;
+    if (!connectGuard(kind))
+        return;
+    if (!connected(kind) || !m_agDialog) {
+        if (m_agDialog)
+            m_agDialog->deleteLater();
+        auto *d = new TForm_API_AG(m_host, keyLines(kind), m_host.window);
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) { onAutographConfirm(s, glyph, hint); };
+        d->onDisconnect = [this] { onAutographDisconnect(); };
+        m_agDialog = d;
+    }
+    m_agDialog->open();
+}
+
+void ServicesPanel::onAutographConfirm(const ServiceSelection &sel, int glyph, const QString &hint)
+{
+    const ServiceKind kind = ServiceKind::AvtoGraf;
+    m_selection[size_t(kind)] = sel;
+    setIndicator(kind, glyph, 1, hint);
+    // The entry's hint is the device's GUID: kept, but not shown as the indicator's tooltip.
+    m_ind[size_t(kind)].rect->setToolTip(QString());
+    for (ServiceKind k : indicatorsDisabledOnConnect(kind))
+        m_ind[size_t(k)].rect->setEnabled(false);
+    m_keys->setEnabled(false);
+    m_host.setStatus(sel.name);
+    m_host.setCraneName(sel.name);
+}
+
+void ServicesPanel::onAutographDisconnect()
+{
+    const ServiceKind kind = ServiceKind::AvtoGraf;
+    setIndicator(kind, serviceLogoImage(kind), 0, kNotConnected);
+    m_selection[size_t(kind)].id.clear();
+    for (ServiceKind k : indicatorsDisabledOnConnect(kind))
         m_ind[size_t(k)].rect->setEnabled(true);
     m_keys->setEnabled(true);
 }

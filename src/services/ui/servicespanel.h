@@ -4,6 +4,7 @@
 // and calls it from its handlers (the exchange switch, Timer_API).
 
 #include "services/objectlist.h"
+#include "services/ui/autographselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/servicehost.h"
 #include "services/servicedriver.h"
@@ -48,6 +49,7 @@ public:
     void setLiveTimeoutMs(int ms) { m_liveTimeoutMs = ms; }
     bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
+    TForm_API_AG *autographDialog() const { return m_agDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -75,6 +77,9 @@ private:
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
     void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
     void onWialonDisconnect();
+    void Rectangle_API_AGClick();
+    void onAutographConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
+    void onAutographDisconnect();
     void startLive(ServiceKind kind);
     void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
@@ -91,6 +96,7 @@ private:
     QString m_wialonAddress = wialon::kDefaultAddress;
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
+    QPointer<TForm_API_AG> m_agDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;
