@@ -1,5 +1,6 @@
 #include "services/serviceregistry.h"
 
+#include "services/fortmonitorclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@ std::optional<ServiceKind> serviceOfWord(const QString &word)
     for (int k = 0; k < kServiceCount; ++k)
         if (serviceWord(ServiceKind(k)) == word)
             return ServiceKind(k);
+    if (word == QLatin1String("fortmonitor"))
+        return ServiceKind::FortMonitor;
     return std::nullopt;
 }
 
@@ -48,6 +51,16 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
         if (!templates.load(QDir(programDir).filePath(wialon::kTemplateFile), error))
             return nullptr;
         return makeWialonClient(templates, keyLines, address.isEmpty() ? wialon::kDefaultAddress : address);
+    }
+    case ServiceKind::FortMonitor: {
+        if (unreadable) {
+            *error = QStringLiteral("Файл ключа Fort Monitor не прочитан или пуст");
+            return nullptr;
+        }
+        CommandTemplateFile templates;
+        if (!templates.load(QDir(programDir).filePath(fortmonitor::kTemplateFile), error))
+            return nullptr;
+        return makeFortMonitorClient(templates, keyLines, error);
     }
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");
