@@ -2,6 +2,7 @@
 // Listens on 127.0.0.1 only and prints its address; a Wialon key file whose line 2 is that address
 // points the station (and vnt-report) at it.
 
+#include "fakefortmonitor.h"
 #include "fakewialon.h"
 
 #include <QCommandLineParser>
@@ -28,6 +29,14 @@ int main(int argc, char **argv)
     QCommandLineOption slowOpt(QStringLiteral("slow-ms"), QStringLiteral("Delay of every answer with --fault slow (ms)."), QStringLiteral("MS"),
                                QStringLiteral("12000"));
     p.addOptions({portOpt, tokenOpt, faultOpt, slowOpt});
+    // Fort Monitor: its own port; its line "fortmonitor <base>" follows the Wialon line.
+    QCommandLineOption fmPortOpt(QStringLiteral("fm-port"), QStringLiteral("Fort Monitor fake: port (0 = any free port)."), QStringLiteral("N"),
+                                 QStringLiteral("0"));
+    QCommandLineOption fmLoginOpt(QStringLiteral("fm-login"), QStringLiteral("Fort Monitor fake: the login it accepts."), QStringLiteral("LOGIN"),
+                                  QStringLiteral("inspector_demo"));
+    QCommandLineOption fmPasswordOpt(QStringLiteral("fm-password"), QStringLiteral("Fort Monitor fake: the password it accepts."),
+                                     QStringLiteral("PASSWORD"), QStringLiteral("fake0demo0password"));
+    p.addOptions({fmPortOpt, fmLoginOpt, fmPasswordOpt});
     p.process(app);
 
     bool ok = false;
@@ -45,6 +54,16 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("wialon http://127.0.0.1:%u/wialon/ajax.html\n", unsigned(port));
+    std::fflush(stdout);
+    vnt::fake::FakeFortMonitor fortMonitor(p.value(fmLoginOpt), p.value(fmPasswordOpt));
+    fortMonitor.setFault(fault);
+    fortMonitor.setSlowMs(p.value(slowOpt).toInt());
+    const quint16 fmPort = fortMonitor.listenLocal(quint16(p.value(fmPortOpt).toUInt()));
+    if (fmPort == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(fmPortOpt)));
+        return 1;
+    }
+    std::printf("fortmonitor http://127.0.0.1:%u/api/integration/v1\n", unsigned(fmPort));
     std::fflush(stdout);
     return app.exec();
 }

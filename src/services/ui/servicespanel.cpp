@@ -5,6 +5,7 @@
 #include "base/colors.h"
 #include "reports/ui/vnt_setrpt.h"
 #include "services/keyfile.h"
+#include "services/ui/fortmonitorselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
@@ -211,6 +212,10 @@ void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
 {
     if (!connectGuard(kind))
         return;
+    if (kind == ServiceKind::FortMonitor) {
+        openFortMonitor();
+        return;
+    }
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
 }
 
@@ -230,6 +235,42 @@ void ServicesPanel::onWialonDisconnect()
     setIndicator(ServiceKind::Wialon, serviceLogoImage(ServiceKind::Wialon), 0, kNotConnected);
     m_selection[size_t(ServiceKind::Wialon)].id.clear();
     for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
+        m_ind[size_t(k)].rect->setEnabled(true);
+    m_keys->setEnabled(true);
+}
+
+void ServicesPanel::openFortMonitor()
+{
+    // A connected object keeps its dialog; otherwise every click starts a new search.
+    if (!connected(ServiceKind::FortMonitor) || !m_fortDialog) {
+        if (m_fortDialog)
+            m_fortDialog->deleteLater();
+        auto *d = new TForm_FortAPI(m_host, keyLines(ServiceKind::FortMonitor), m_host.window);
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+            onServiceConfirm(ServiceKind::FortMonitor, s, glyph, hint);
+        };
+        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::FortMonitor); };
+        m_fortDialog = d;
+    }
+    m_fortDialog->open();
+}
+
+void ServicesPanel::onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint)
+{
+    m_selection[size_t(kind)] = sel;
+    setIndicator(kind, glyph, 1, hint);
+    for (ServiceKind k : indicatorsDisabledOnConnect(kind))
+        m_ind[size_t(k)].rect->setEnabled(false);
+    m_keys->setEnabled(false);
+    m_host.setStatus(sel.name);
+    m_host.setCraneName(sel.name);
+}
+
+void ServicesPanel::onServiceDisconnect(ServiceKind kind)
+{
+    setIndicator(kind, serviceLogoImage(kind), 0, kNotConnected);
+    m_selection[size_t(kind)].id.clear();
+    for (ServiceKind k : indicatorsDisabledOnConnect(kind))
         m_ind[size_t(k)].rect->setEnabled(true);
     m_keys->setEnabled(true);
 }

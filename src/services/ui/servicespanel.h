@@ -48,6 +48,7 @@ public:
     void setLiveTimeoutMs(int ms) { m_liveTimeoutMs = ms; }
     bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
+    TForm_ObjectSelect *fortMonitorDialog() const { return m_fortDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -75,6 +76,10 @@ private:
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
     void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
     void onWialonDisconnect();
+    void openFortMonitor();
+    // A confirmed object of a service (other than Wialon) and its disconnect.
+    void onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint);
+    void onServiceDisconnect(ServiceKind kind);
     void startLive(ServiceKind kind);
     void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
@@ -91,6 +96,7 @@ private:
     QString m_wialonAddress = wialon::kDefaultAddress;
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
+    QPointer<TForm_ObjectSelect> m_fortDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;
