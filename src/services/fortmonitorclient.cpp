@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTimeZone>
 
 namespace vnt {
@@ -55,8 +56,15 @@ CallStatus FortMonitorClient::call(const QString &method, const Query &query, QB
                                    a.status);
     if (!a.ok)
         return CallStatus::ofAnswer(a);
-    if (!answerOk(a.body))
-        return CallStatus::failure(CallResult::ServerError, shortServerText(a.text()), a.status);
+    if (!answerOk(a.body)) {
+        // A JSON answer that is not "Ok" is the service's refusal, shown as it came; anything else
+        // is an answer the client cannot read.
+        QJsonParseError err;
+        QJsonDocument::fromJson("[" + a.body + "]", &err);
+        if (err.error != QJsonParseError::NoError)
+            return CallStatus::failure(CallResult::BadAnswer, QStringLiteral("Ответ сервера не является JSON: ") + shortServerText(a.text(), 200));
+        return CallStatus::failure(CallResult::ServerError, shortServerText(a.text()));
+    }
     if (body)
         *body = a.body;
     return CallStatus::success();

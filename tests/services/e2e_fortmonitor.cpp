@@ -13,7 +13,13 @@
 #include "services/keyfile.h"
 #include "services/ui/servicespanel.h"
 
+#include "base/colors.h"
+
 #include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
@@ -65,7 +71,29 @@ public:
         return path;
     }
 
+    bool setFault(const QString &fault, const QString &extra = QString())
+    {
+        return control("/fake/fault", "set=" + fault + (extra.isEmpty() ? QString() : "&" + extra)) == fault.toUtf8();
+    }
+    QJsonObject stats() { return QJsonDocument::fromJson(control("/fake/stats", QString())).object(); }
+
 private:
+    QByteArray control(const QString &path, const QString &query)
+    {
+        QUrl u(m_base);
+        u.setPath(path);
+        u.setQuery(query);
+        QNetworkAccessManager nam;
+        QNetworkReply *r = nam.get(QNetworkRequest(u));
+        QEventLoop loop;
+        QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QByteArray body = r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
+        delete r;
+        return body;
+    }
+
     QProcess m_process;
     QString m_base;
 };
@@ -213,7 +241,10 @@ protected:
         o.intro = false;
         w = std::make_unique<TForm_VNT_Main>(o);
         w->setMessageSink([this](const QString &t) { messages << t; });
-        w->setQuestionSink([](const QString &) { return false; });
+        w->setQuestionSink([this](const QString &t) {
+            questions << t;
+            return false;
+        });
         w->resize(1400, 900);
         w->show();
         panel = w->servicesPanel();
@@ -238,7 +269,20 @@ protected:
     std::unique_ptr<ScopedCurrentDir> cwd;
     std::unique_ptr<TForm_VNT_Main> w;
     ServicesPanel *panel = nullptr;
-    QStringList messages;
+    QString status() const { return w->findChild<QLabel *>("Label_Status")->text(); }
+    QString comment() const { return w->findChild<QLabel *>("Label_Comment")->text(); }
+    void connectObject(qint64 id)
+    {
+        panel->Rectangle_API_OtherClick(ServiceKind::FortMonitor);
+        TForm_ObjectSelect *d = panel->fortMonitorDialog();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(waitFor([d] { return !d->searching(); }, 60000));
+        ASSERT_NE(entry(d, id), nullptr);
+        d->list()->setCurrentItem(entry(d, id));
+        d->Image_OKClick();
+    }
+
+    QStringList messages, questions;
 };
 
 } // namespace
@@ -288,4 +332,70 @@ TEST_F(FortMonitorStationE2E, DialogListsTheFleetAndAConfirmedCraneIsFollowedLiv
     d->Image_CloseClick();
     EXPECT_FALSE(panel->connected(ServiceKind::FortMonitor));
     EXPECT_TRUE(w->findChild<QWidget *>("Rectangle_API_WIALON")->isEnabled());
+}
+
+TEST_F(FortMonitorStationE2E, LiveFaultsGoStaleAndRecoverALostSessionIsRenewed)
+{
+    connectObject(1102);
+    panel->setLiveTimeoutMs(1500);
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000)) << status().toStdString();
+    struct Row
+    {
+        const char *fault, *extra, *message;
+        bool waitStale;
+    } rows[] = {
+        {"http500", "", "Сервер ответил кодом HTTP 500", true},
+        {"badjson", "", "Неверный ответ сервера Fort Monitor", false},
+        {"html-error", "", "Сервер ответил кодом HTTP 502: <!DOCTYPE html>", false},
+        {"drop-session", "after=1", nullptr, false}, // the server forgets the session: a new login, no message
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        const int logins = fake.stats().value("logins").toInt();
+        ASSERT_TRUE(fake.setFault(QString::fromLatin1(r.fault), QString::fromLatin1(r.extra)));
+        if (r.message) {
+            ASSERT_TRUE(waitFor([&] { return status().contains(QString::fromUtf8(r.message)); }, 30000)) << status().toStdString();
+            EXPECT_LT(status().size(), 400);
+            EXPECT_TRUE(w->exchangeOn());
+            if (r.waitStale) {
+                ASSERT_TRUE(waitFor([this] { return w->craneView()->noData(); }, 30000));
+            }
+            ASSERT_TRUE(fake.setFault("none"));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return fake.stats().value("logins").toInt() > logins; }, 30000));
+        }
+        ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 90000)) << status().toStdString();
+        EXPECT_FALSE(w->craneView()->noData());
+    }
+    ASSERT_TRUE(fake.setFault("none"));
+    EXPECT_FALSE(status().contains(kPassword));
+}
+
+TEST_F(FortMonitorStationE2E, ReportDownloadFromTheApiPage)
+{
+    connectObject(1101);
+    panel->askReport = [](ReportRequest &r) {
+        r.kind = 1;
+        return true;
+    };
+    panel->Image_API_RPTClick();
+    ASSERT_TRUE(waitFor([this] { return !questions.isEmpty(); }, 60000)) << comment().toStdString();
+    EXPECT_EQ(questions.last(), "Отчет сформирован!\nПерейти к анализу отчета?");
+    const QStringList files = QDir(reportsFolder(dir.path())).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join('|').toStdString();
+    EXPECT_TRUE(files[0].startsWith("КС-55729 №1_Датчики  "));
+    EXPECT_TRUE(files[1].startsWith("КС-55729 №1_Идентификация  "));
+
+    // The object without data: a clear failure, a red bar, no file.
+    ASSERT_TRUE(waitFor([this] { return panel->downloadThread() == nullptr; }, 10000));
+    panel->Rectangle_API_OtherClick(ServiceKind::FortMonitor);
+    panel->fortMonitorDialog()->Image_CloseClick();
+    questions.clear();
+    connectObject(1104);
+    panel->Image_API_RPTClick();
+    ASSERT_TRUE(waitFor([this] { return w->progressColor() == kColorRed; }, 60000));
+    EXPECT_TRUE(comment().contains("У объекта нет данных")) << comment().toStdString();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(QDir(reportsFolder(dir.path())).entryList(QDir::Files).size(), 2);
 }

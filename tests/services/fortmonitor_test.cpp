@@ -185,7 +185,7 @@ TEST(FortMonitorRequests, LoginFailures)
         CallResult result;
     } rows[] = {
         {"refused in the body", 200, R"({"result":"Error","message":"Неверный логин или пароль"})", {{"SessionId", "x"}}, CallResult::AuthRefused},
-        {"bare Ok is no JSON", 200, "Ok", {{"SessionId", "x"}}, CallResult::AuthRefused},
+        {"bare Ok is no JSON", 200, "Ok", {{"SessionId", "x"}}, CallResult::BadAnswer},
         {"an error that quotes \"Ok\"", 200, R"({"result":"Error","message":"\"Ok\" expected"})", {{"SessionId", "x"}}, CallResult::AuthRefused},
         {"no session header", 200, "\"Ok\"", {{"Set-Cookie", "ASP.NET_SessionId=abc"}}, CallResult::BadAnswer},
         {"unauthorised", 401, "", {}, CallResult::AuthRefused},
