@@ -35,6 +35,15 @@ std::unique_ptr<ServiceClient> makeFortMonitorClient(const CommandTemplateFile &
     return std::make_unique<FortMonitorClient>(templates, base, keyLines.at(0).trimmed(), keyLines.at(1));
 }
 
+QStringList FortMonitorClient::secrets() const
+{
+    QStringList s{m_password, m_session};
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(m_password));
+    if (encoded != m_password)
+        s << encoded;
+    return s;
+}
+
 CallStatus FortMonitorClient::call(const QString &method, const Query &query, QByteArray *body, qint64 maxBytes,
                                    HttpAnswer *raw)
 {

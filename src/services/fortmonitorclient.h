@@ -19,7 +19,8 @@ public:
     ServiceKind kind() const override { return ServiceKind::FortMonitor; }
     QString serviceName() const override { return QStringLiteral("Fort Monitor"); }
     QString address() const override { return m_base; }
-    QStringList secrets() const override { return {m_password, m_session}; }
+    // The password also as it stands percent-encoded in a request address (an error text may quote it).
+    QStringList secrets() const override;
     bool hasSession() const override { return !m_session.isEmpty(); }
     void forgetSession() override { m_session.clear(); }
 

@@ -163,6 +163,7 @@ TEST(FortMonitorRequests, ConnectSendsEncodedCredentialsAndPinsUtc)
     EXPECT_TRUE(rig.client->hasSession());
     EXPECT_TRUE(rig.client->secrets().contains("S-42"));
     EXPECT_TRUE(rig.client->secrets().contains("p&ss=+%#"));
+    EXPECT_TRUE(rig.client->secrets().contains("p%26ss%3D%2B%25%23")); // as an error text may quote the address
 
     rig.script.ok(R"({"result":"Ok","objects":[]})");
     ObjectList list;
