@@ -160,7 +160,7 @@ TEST_F(FortMonitorReportE2E, ObjectsListsTheAccountWithStatuses)
     }
 }
 
-TEST_F(FortMonitorReportE2E, WrongPasswordAndAnObjectWithoutDataFailClearly)
+TEST_F(FortMonitorReportE2E, WrongPasswordAnObjectWithoutDataAndAForeignObjectFailClearly)
 {
     const QString bad = fake.writeKey(dir.path(), QStringLiteral("wrong+pass&x=1"));
     ToolRun r = runReport({"objects", "fortmonitor", "--key", bad, "--program-dir", dir.path()});
@@ -172,6 +172,10 @@ TEST_F(FortMonitorReportE2E, WrongPasswordAndAnObjectWithoutDataFailClearly)
     r = runReport({"download", "fortmonitor", "--key", key, "--object", "1104", "--program-dir", dir.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("У объекта нет данных")) << r.err.toStdString();
+    // A crane of another organisation is not among the account's objects.
+    r = runReport({"download", "fortmonitor", "--key", key, "--object", "1199", "--program-dir", dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Объект не найден: 1199")) << r.err.toStdString();
     EXPECT_FALSE(QDir(reportsFolder(dir.path())).exists() && !QDir(reportsFolder(dir.path())).isEmpty());
 }
 
