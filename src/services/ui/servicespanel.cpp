@@ -213,7 +213,7 @@ void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
     if (!connectGuard(kind))
         return;
     if (kind == ServiceKind::FortMonitor) {
-        openFortMonitor();
+        Rectangle_API_FMClick();
         return;
     }
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
@@ -239,7 +239,7 @@ void ServicesPanel::onWialonDisconnect()
     m_keys->setEnabled(true);
 }
 
-void ServicesPanel::openFortMonitor()
+void ServicesPanel::Rectangle_API_FMClick()
 {
     // A connected object keeps its dialog; otherwise every click starts a new search.
     if (!connected(ServiceKind::FortMonitor) || !m_fortDialog) {

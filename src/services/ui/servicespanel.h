@@ -76,7 +76,7 @@ private:
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
     void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
     void onWialonDisconnect();
-    void openFortMonitor();
+    void Rectangle_API_FMClick();
     // A confirmed object of a service (other than Wialon) and its disconnect.
     void onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint);
     void onServiceDisconnect(ServiceKind kind);
