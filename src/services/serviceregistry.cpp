@@ -1,6 +1,7 @@
 #include "services/serviceregistry.h"
 
 #include "services/autographclient.h"
+#include "services/fortmonitorclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -26,6 +27,8 @@ std::optional<ServiceKind> serviceOfWord(const QString &word)
             return ServiceKind(k);
     if (word == QLatin1String("autograf")) // the transliteration users also type
         return ServiceKind::AvtoGraf;
+    if (word == QLatin1String("fortmonitor"))
+        return ServiceKind::FortMonitor;
     return std::nullopt;
 }
 
@@ -53,6 +56,16 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
         return makeWialonClient(templates, keyLines, address.isEmpty() ? wialon::kDefaultAddress : address);
     }
     case ServiceKind::AvtoGraf: return makeAutographClient(keyLines, error);
+    case ServiceKind::FortMonitor: {
+        if (unreadable) {
+            *error = QStringLiteral("Файл ключа Fort Monitor не прочитан или пуст");
+            return nullptr;
+        }
+        CommandTemplateFile templates;
+        if (!templates.load(QDir(programDir).filePath(fortmonitor::kTemplateFile), error))
+            return nullptr;
+        return makeFortMonitorClient(templates, keyLines, error);
+    }
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");
         return nullptr;

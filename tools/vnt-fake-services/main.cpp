@@ -3,6 +3,7 @@
 // points the station (and vnt-report) at it.
 
 #include "fakeautograph.h"
+#include "fakefortmonitor.h"
 #include "fakewialon.h"
 
 #include <QCommandLineParser>
@@ -37,6 +38,14 @@ int main(int argc, char **argv)
     QCommandLineOption agPasswordOpt(QStringLiteral("ag-password"), QStringLiteral("АвтоГРАФ fake: the password it accepts."), QStringLiteral("PASSWORD"),
                                      QStringLiteral("demo+vnt 1"));
     p.addOptions({agPortOpt, agUserOpt, agPasswordOpt});
+    // Fort Monitor: its own port; its line "fortmonitor <base>" follows the Wialon line.
+    QCommandLineOption fmPortOpt(QStringLiteral("fm-port"), QStringLiteral("Fort Monitor fake: port (0 = any free port)."), QStringLiteral("N"),
+                                 QStringLiteral("0"));
+    QCommandLineOption fmLoginOpt(QStringLiteral("fm-login"), QStringLiteral("Fort Monitor fake: the login it accepts."), QStringLiteral("LOGIN"),
+                                  QStringLiteral("inspector_demo"));
+    QCommandLineOption fmPasswordOpt(QStringLiteral("fm-password"), QStringLiteral("Fort Monitor fake: the password it accepts."),
+                                     QStringLiteral("PASSWORD"), QStringLiteral("fake0demo0password"));
+    p.addOptions({fmPortOpt, fmLoginOpt, fmPasswordOpt});
     p.process(app);
 
     bool ok = false;
@@ -63,6 +72,16 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("autograph http://127.0.0.1:%u/ServiceJSON\n", unsigned(agPort));
+    std::fflush(stdout);
+    vnt::fake::FakeFortMonitor fortMonitor(p.value(fmLoginOpt), p.value(fmPasswordOpt));
+    fortMonitor.setFault(fault);
+    fortMonitor.setSlowMs(p.value(slowOpt).toInt());
+    const quint16 fmPort = fortMonitor.listenLocal(quint16(p.value(fmPortOpt).toUInt()));
+    if (fmPort == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(fmPortOpt)));
+        return 1;
+    }
+    std::printf("fortmonitor http://127.0.0.1:%u/api/integration/v1\n", unsigned(fmPort));
     std::fflush(stdout);
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "base/colors.h"
 #include "reports/ui/vnt_setrpt.h"
 #include "services/keyfile.h"
+#include "services/ui/fortmonitorselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
@@ -213,6 +214,10 @@ void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
         return Rectangle_API_AGClick();
     if (!connectGuard(kind))
         return;
+    if (kind == ServiceKind::FortMonitor) {
+        Rectangle_API_FMClick();
+        return;
+    }
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
 }
 
@@ -247,20 +252,37 @@ void ServicesPanel::Rectangle_API_AGClick()
         if (m_agDialog)
             m_agDialog->deleteLater();
         auto *d = new TForm_API_AG(m_host, keyLines(kind), m_host.window);
-        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) { onAutographConfirm(s, glyph, hint); };
-        d->onDisconnect = [this] { onAutographDisconnect(); };
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+            onServiceConfirm(ServiceKind::AvtoGraf, s, glyph, hint);
+            // The entry's hint is the device's GUID: kept, but not shown as the indicator's tooltip.
+            m_ind[size_t(ServiceKind::AvtoGraf)].rect->setToolTip(QString());
+        };
+        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::AvtoGraf); };
         m_agDialog = d;
     }
     m_agDialog->open();
 }
 
-void ServicesPanel::onAutographConfirm(const ServiceSelection &sel, int glyph, const QString &hint)
+void ServicesPanel::Rectangle_API_FMClick()
 {
-    const ServiceKind kind = ServiceKind::AvtoGraf;
+    // A connected object keeps its dialog; otherwise every click starts a new search.
+    if (!connected(ServiceKind::FortMonitor) || !m_fortDialog) {
+        if (m_fortDialog)
+            m_fortDialog->deleteLater();
+        auto *d = new TForm_FortAPI(m_host, keyLines(ServiceKind::FortMonitor), m_host.window);
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+            onServiceConfirm(ServiceKind::FortMonitor, s, glyph, hint);
+        };
+        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::FortMonitor); };
+        m_fortDialog = d;
+    }
+    m_fortDialog->open();
+}
+
+void ServicesPanel::onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint)
+{
     m_selection[size_t(kind)] = sel;
     setIndicator(kind, glyph, 1, hint);
-    // The entry's hint is the device's GUID: kept, but not shown as the indicator's tooltip.
-    m_ind[size_t(kind)].rect->setToolTip(QString());
     for (ServiceKind k : indicatorsDisabledOnConnect(kind))
         m_ind[size_t(k)].rect->setEnabled(false);
     m_keys->setEnabled(false);
@@ -268,9 +290,8 @@ void ServicesPanel::onAutographConfirm(const ServiceSelection &sel, int glyph, c
     m_host.setCraneName(sel.name);
 }
 
-void ServicesPanel::onAutographDisconnect()
+void ServicesPanel::onServiceDisconnect(ServiceKind kind)
 {
-    const ServiceKind kind = ServiceKind::AvtoGraf;
     setIndicator(kind, serviceLogoImage(kind), 0, kNotConnected);
     m_selection[size_t(kind)].id.clear();
     for (ServiceKind k : indicatorsDisabledOnConnect(kind))

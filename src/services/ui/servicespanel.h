@@ -50,6 +50,7 @@ public:
     bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
     TForm_API_AG *autographDialog() const { return m_agDialog; }
+    TForm_ObjectSelect *fortMonitorDialog() const { return m_fortDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -78,8 +79,10 @@ private:
     void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
     void onWialonDisconnect();
     void Rectangle_API_AGClick();
-    void onAutographConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
-    void onAutographDisconnect();
+    void Rectangle_API_FMClick();
+    // A confirmed object of a service (other than Wialon) and its disconnect.
+    void onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint);
+    void onServiceDisconnect(ServiceKind kind);
     void startLive(ServiceKind kind);
     void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
@@ -97,6 +100,7 @@ private:
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
     QPointer<TForm_API_AG> m_agDialog;
+    QPointer<TForm_ObjectSelect> m_fortDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;
