@@ -1,5 +1,6 @@
 #include "services/serviceregistry.h"
 
+#include "services/geliosclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ QString defaultServiceAddress(ServiceKind kind)
 {
     switch (kind) {
     case ServiceKind::Wialon: return wialon::kDefaultAddress;
+    case ServiceKind::Gelios: return gelios::kDefaultAddress;
     default: return {};
     }
 }
@@ -48,6 +50,16 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
         if (!templates.load(QDir(programDir).filePath(wialon::kTemplateFile), error))
             return nullptr;
         return makeWialonClient(templates, keyLines, address.isEmpty() ? wialon::kDefaultAddress : address);
+    }
+    case ServiceKind::Gelios: {
+        if (unreadable) {
+            *error = QStringLiteral("Файл ключа Gelios не прочитан или пуст");
+            return nullptr;
+        }
+        CommandTemplateFile templates;
+        if (!templates.load(QDir(programDir).filePath(gelios::kTemplateFile), error))
+            return nullptr;
+        return makeGeliosClient(templates, keyLines, address);
     }
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");
