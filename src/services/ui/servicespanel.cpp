@@ -5,6 +5,7 @@
 #include "base/colors.h"
 #include "reports/ui/vnt_setrpt.h"
 #include "services/keyfile.h"
+#include "services/ui/geliosselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
@@ -114,6 +115,8 @@ void ServicesPanel::buildUi()
         connect(ind.rect, &ClickableFrame::clicked, this, [this, kind] {
             if (kind == ServiceKind::Wialon)
                 Rectangle_API_WIALONClick();
+            else if (kind == ServiceKind::Gelios)
+                Rectangle_API_GeliosClick();
             else
                 Rectangle_API_OtherClick(kind);
         });
@@ -230,6 +233,41 @@ void ServicesPanel::onWialonDisconnect()
     setIndicator(ServiceKind::Wialon, serviceLogoImage(ServiceKind::Wialon), 0, kNotConnected);
     m_selection[size_t(ServiceKind::Wialon)].id.clear();
     for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
+        m_ind[size_t(k)].rect->setEnabled(true);
+    m_keys->setEnabled(true);
+}
+
+void ServicesPanel::Rectangle_API_GeliosClick()
+{
+    if (!connectGuard(ServiceKind::Gelios))
+        return;
+    if (!connected(ServiceKind::Gelios) || !m_geliosDialog) {
+        if (m_geliosDialog)
+            m_geliosDialog->deleteLater();
+        auto *d = new TForm_GeliosAPI(m_host, keyLines(ServiceKind::Gelios), m_host.window);
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) { onGeliosConfirm(s, glyph, hint); };
+        d->onDisconnect = [this] { onGeliosDisconnect(); };
+        m_geliosDialog = d;
+    }
+    m_geliosDialog->open();
+}
+
+void ServicesPanel::onGeliosConfirm(const ServiceSelection &sel, int glyph, const QString &hint)
+{
+    m_selection[size_t(ServiceKind::Gelios)] = sel;
+    setIndicator(ServiceKind::Gelios, glyph, 1, hint);
+    for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Gelios))
+        m_ind[size_t(k)].rect->setEnabled(false);
+    m_keys->setEnabled(false);
+    m_host.setStatus(sel.name);
+    m_host.setCraneName(sel.name);
+}
+
+void ServicesPanel::onGeliosDisconnect()
+{
+    setIndicator(ServiceKind::Gelios, serviceLogoImage(ServiceKind::Gelios), 0, kNotConnected);
+    m_selection[size_t(ServiceKind::Gelios)].id.clear();
+    for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Gelios))
         m_ind[size_t(k)].rect->setEnabled(true);
     m_keys->setEnabled(true);
 }

@@ -48,6 +48,7 @@ public:
     void setLiveTimeoutMs(int ms) { m_liveTimeoutMs = ms; }
     bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
+    TForm_ObjectSelect *geliosDialog() const { return m_geliosDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -56,6 +57,7 @@ public:
     // ---- handlers ----
     void Rectangle_API_WIALONClick();
     void Rectangle_API_OtherClick(ServiceKind kind);
+    void Rectangle_API_GeliosClick();
     void Image_API_SetingClick();
     void Image_API_RPTClick();
 
@@ -75,6 +77,8 @@ private:
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
     void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
     void onWialonDisconnect();
+    void onGeliosConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
+    void onGeliosDisconnect();
     void startLive(ServiceKind kind);
     void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
@@ -91,6 +95,7 @@ private:
     QString m_wialonAddress = wialon::kDefaultAddress;
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
+    QPointer<TForm_ObjectSelect> m_geliosDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;
