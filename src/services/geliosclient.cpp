@@ -119,8 +119,8 @@ CallStatus GeliosClient::objectModel(const QString &objectId, ObjectModel *model
         return s;
     m_last.insert(objectId, lastMessageTime(info));
     const QString device = deviceText(info);
-    model->zkt = device == QLatin1String("ЗКТ");
-    model->lir90 = device == QLatin1String("ЛИР-90С");
+    model->zkt = device == QStringLiteral("ЗКТ");
+    model->lir90 = device == QStringLiteral("ЛИР-90С");
     return s;
 }
 

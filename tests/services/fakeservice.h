@@ -46,12 +46,29 @@ public:
         }, 15000);
         if (!ok)
             return false;
-        const QList<QByteArray> words = out.trimmed().split(' ');
+        m_out = out;
+        // The first line names the Wialon fake; the fakes of the other services follow it.
+        const QList<QByteArray> words = out.left(out.indexOf('\n')).trimmed().split(' ');
         m_url = words.size() > 1 ? QString::fromUtf8(words.at(1)) : QString();
         return m_url.startsWith(QLatin1String("http://127.0.0.1:"));
     }
 
     QString url() const { return m_url; }
+
+    // The address the fake of `service` ("gelios", …) printed on its line.
+    QString serviceUrl(const QString &service)
+    {
+        const QByteArray prefix = service.toUtf8() + ' ';
+        QString found;
+        waitFor([&] {
+            m_out += m_process.readAllStandardOutput();
+            for (const QByteArray &line : m_out.split('\n'))
+                if (line.startsWith(prefix) && line.endsWith('/'))
+                    found = QString::fromUtf8(line.mid(prefix.size()).trimmed());
+            return !found.isEmpty();
+        }, 15000);
+        return found;
+    }
 
     // Writes W<name>.key with the token and the fake's address; returns its path.
     QString writeKey(const QString &dir, const QString &token = kFakeToken, const QString &name = QStringLiteral("W1.key")) const
@@ -94,6 +111,7 @@ private:
 
     QProcess m_process;
     QString m_url;
+    QByteArray m_out;
 };
 
 struct ToolRun

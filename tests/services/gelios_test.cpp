@@ -380,6 +380,29 @@ TEST_F(GeliosClientTest, LoginRefusalAndAnswers)
     EXPECT_EQ(s.text, "Service unavailable");
 }
 
+TEST_F(GeliosClientTest, ObjectModelFromTheDeviceText)
+{
+    struct Row
+    {
+        const char *info;
+        bool lir90, zkt;
+    } rows[] = {
+        {R"({"id":1,"custom_fields":{"cf_2.1 Тип":"\u041b\u0418\u0420-90\u0421"}})", true, false},
+        {R"({"id":1,"custom_fields":{"cf_2.1 Тип":"ЛИР-90С","cf_2.2":"ЗКТ"}})", false, true},
+        {R"({"id":1,"name":"x"})", false, false},
+    };
+    for (const Row &r : rows) {
+        net.answers["get_unit_info"] = r.info;
+        ObjectModel model;
+        ASSERT_TRUE(client->objectModel("1", &model).ok()) << r.info;
+        EXPECT_EQ(model.lir90, r.lir90) << r.info;
+        EXPECT_EQ(model.zkt, r.zkt) << r.info;
+    }
+    net.answers["get_unit_info"] = R"({"error":"Access denied"})";
+    ObjectModel model;
+    EXPECT_EQ(client->objectModel("39999", &model).result, CallResult::ServerError);
+}
+
 TEST_F(GeliosClientTest, LiveWindowFollowsNowOrTheLastMessage)
 {
     ObjectModel model;

@@ -2,6 +2,7 @@
 // Listens on 127.0.0.1 only and prints its address; a Wialon key file whose line 2 is that address
 // points the station (and vnt-report) at it.
 
+#include "fakegelios.h"
 #include "fakewialon.h"
 
 #include <QCommandLineParser>
@@ -28,6 +29,16 @@ int main(int argc, char **argv)
     QCommandLineOption slowOpt(QStringLiteral("slow-ms"), QStringLiteral("Delay of every answer with --fault slow (ms)."), QStringLiteral("MS"),
                                QStringLiteral("12000"));
     p.addOptions({portOpt, tokenOpt, faultOpt, slowOpt});
+    // Gelios SDK fake: its own port; a Gelios key file holds the login, password, address and user ID.
+    QCommandLineOption glPortOpt(QStringLiteral("gelios-port"), QStringLiteral("Port of the Gelios SDK fake (0 = any free port)."),
+                                 QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption glLoginOpt(QStringLiteral("gelios-login"), QStringLiteral("The login the Gelios fake accepts."),
+                                  QStringLiteral("LOGIN"), QStringLiteral("demo"));
+    QCommandLineOption glPassOpt(QStringLiteral("gelios-password"), QStringLiteral("The password the Gelios fake accepts."),
+                                 QStringLiteral("PASSWORD"), QStringLiteral("demo0gelios0vnt"));
+    QCommandLineOption glUserOpt(QStringLiteral("gelios-user"), QStringLiteral("The user ID of the Gelios fake's account."),
+                                 QStringLiteral("ID"), QStringLiteral("24279"));
+    p.addOptions({glPortOpt, glLoginOpt, glPassOpt, glUserOpt});
     p.process(app);
 
     bool ok = false;
@@ -45,6 +56,15 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("wialon http://127.0.0.1:%u/wialon/ajax.html\n", unsigned(port));
+    vnt::fake::FakeGelios gelios(p.value(glLoginOpt), p.value(glPassOpt), p.value(glUserOpt).toLongLong());
+    gelios.setFault(fault);
+    gelios.setSlowMs(p.value(slowOpt).toInt());
+    const quint16 glPort = gelios.listenLocal(quint16(p.value(glPortOpt).toUInt()));
+    if (glPort == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(glPortOpt)));
+        return 1;
+    }
+    std::printf("gelios http://127.0.0.1:%u/sdk/\n", unsigned(glPort));
     std::fflush(stdout);
     return app.exec();
 }
