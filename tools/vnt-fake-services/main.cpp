@@ -4,6 +4,8 @@
 
 #include "fakegelios.h"
 #include "fakewialon.h"
+#include "base/scrambledtextfile.h"
+#include "services/keyfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,7 +40,10 @@ int main(int argc, char **argv)
                                  QStringLiteral("PASSWORD"), QStringLiteral("demo0gelios0vnt"));
     QCommandLineOption glUserOpt(QStringLiteral("gelios-user"), QStringLiteral("The user ID of the Gelios fake's account."),
                                  QStringLiteral("ID"), QStringLiteral("24279"));
-    p.addOptions({glPortOpt, glLoginOpt, glPassOpt, glUserOpt});
+    QCommandLineOption glKeyOpt(QStringLiteral("gelios-key"),
+                                QStringLiteral("Write a Gelios key file (GL*.key, scrambled with the default mask) for this fake."),
+                                QStringLiteral("FILE"));
+    p.addOptions({glPortOpt, glLoginOpt, glPassOpt, glUserOpt, glKeyOpt});
     p.process(app);
 
     bool ok = false;
@@ -64,7 +69,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(glPortOpt)));
         return 1;
     }
-    std::printf("gelios http://127.0.0.1:%u/sdk/\n", unsigned(glPort));
+    const QString glUrl = QStringLiteral("http://127.0.0.1:%1/sdk/").arg(glPort);
+    if (p.isSet(glKeyOpt)) {
+        QString error;
+        const QString text = p.value(glLoginOpt) + QStringLiteral("\r\n") + p.value(glPassOpt) + QStringLiteral("\r\n") + glUrl +
+                             QStringLiteral("\r\n") + p.value(glUserOpt) + QStringLiteral("\r\n");
+        if (!vnt::writeKeyFile(p.value(glKeyOpt), text, vnt::kDefaultScrambleMask, &error)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(p.value(glKeyOpt)), qPrintable(error));
+            return 1;
+        }
+    }
+    std::printf("gelios %s\n", qPrintable(glUrl));
     std::fflush(stdout);
     return app.exec();
 }
