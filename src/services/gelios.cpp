@@ -215,6 +215,20 @@ std::optional<QList<Unit>> parseUnits(const QString &answer, QString *failure, i
     return units;
 }
 
+std::optional<QJsonObject> findUnit(const QString &answer, const QString &id)
+{
+    const QJsonDocument d = parseJson(answer);
+    const QJsonArray items = d.isArray() ? d.array() : d.object().value(QLatin1String("units")).toArray();
+    const auto wanted = wholeNumber(QJsonValue(id));
+    for (const QJsonValue &v : items) {
+        const QJsonObject o = v.toObject();
+        const auto n = wholeNumber(o.value(QLatin1String("id")));
+        if (wanted && n && *n == *wanted)
+            return o;
+    }
+    return std::nullopt;
+}
+
 QStringList parseTemplates(const QString &answer)
 {
     const QJsonDocument d = parseJson(answer);

@@ -73,6 +73,9 @@ struct Unit
 // answer is the failure text. `itemCount` gets the number of elements.
 std::optional<QList<Unit>> parseUnits(const QString &answer, QString *failure, int *itemCount = nullptr);
 
+// The element of a get_units answer whose "id" is `id` (number or text).
+std::optional<QJsonObject> findUnit(const QString &answer, const QString &id);
+
 // Report template names: {"reports":[{"name"}]} or a bare array of such objects.
 QStringList parseTemplates(const QString &answer);
 

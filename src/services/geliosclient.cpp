@@ -108,6 +108,19 @@ CallStatus GeliosClient::unitInfo(const QString &objectId, QJsonObject *info)
     if (!o)
         return CallStatus::failure(CallResult::BadAnswer, shortServerText(failure));
     *info = *o;
+    // The documented object info holds neither the last message nor the custom fields; the object
+    // list (with "filtr_cf") has both.
+    if (info->contains(QLatin1String("lmsg")) && info->contains(QLatin1String("custom_fields")))
+        return s;
+    QString list;
+    const CallStatus l = call(CmdUnits, {}, &list);
+    if (l.result == CallResult::Cancelled || l.result == CallResult::NoAnswer)
+        return l;
+    if (const auto unit = l.ok() ? findUnit(list, objectId) : std::nullopt) {
+        for (const char *member : {"lmsg", "custom_fields", "info"})
+            if (!info->contains(QLatin1String(member)) && unit->contains(QLatin1String(member)))
+                info->insert(QLatin1String(member), unit->value(QLatin1String(member)));
+    }
     return s;
 }
 

@@ -398,6 +398,27 @@ TEST_F(GeliosClientTest, ObjectModelFromTheDeviceText)
         EXPECT_EQ(model.lir90, r.lir90) << r.info;
         EXPECT_EQ(model.zkt, r.zkt) << r.info;
     }
+    // Object info in its documented shape (no lmsg, no custom fields): the object list fills them in.
+    net.answers["get_unit_info"] = R"({"id":66780,"hw_id":"1","name":"КС"})";
+    net.answers["get_units"] = R"([{"id":5,"hw_id":"2","name":"Другой","custom_fields":{"cf_2.1":"ЗКТ"}},
+        {"id":"66780","hw_id":"1","name":"КС","lmsg":{"time":1700000000},"custom_fields":{"cf_2.1 Тип":"ЛИР-90С"}}])";
+    {
+        ObjectModel model;
+        ASSERT_TRUE(client->objectModel("66780", &model).ok());
+        EXPECT_TRUE(model.lir90);
+        EXPECT_FALSE(model.zkt);
+        LiveSample sample;
+        ASSERT_TRUE(client->poll("66780", &sample).ok());
+        EXPECT_EQ(period(net.sent("get_unit_msgs").last()), std::make_pair(qint64(1700003000 - 900), qint64(1700003000)));
+        Progress progress;
+        ReportDownload got;
+        ReportRequest request;
+        request.kind = 1;
+        ASSERT_TRUE(client->downloadReport(request, {"66780", "КС"}, progress, &got).ok());
+        EXPECT_EQ(period(net.sent("get_unit_msgs").last()), std::make_pair(qint64(1700000000 - 86400), qint64(1700000000)));
+        EXPECT_EQ(*got.files[0].lines, QStringList({"Имя;Значение;", "2.1 Тип;ЛИР-90С;"}));
+    }
+
     net.answers["get_unit_info"] = R"({"error":"Access denied"})";
     ObjectModel model;
     EXPECT_EQ(client->objectModel("39999", &model).result, CallResult::ServerError);

@@ -296,7 +296,17 @@ FakeGelios::Reply FakeGelios::answer(const QString &svc, const QJsonDocument &pa
         r.body = phpJson(QJsonDocument(list));
     } else if (svc == QLatin1String("get_unit_info")) {
         const FakeGeliosUnit *u = unit(numberOf(p.value(QLatin1String("id_unit"))));
-        r.body = u ? phpJson(QJsonDocument(unitObject(*u))) : errorBody(QStringLiteral("Access denied"));
+        if (!u) {
+            r.body = errorBody(QStringLiteral("Access denied"));
+            return r;
+        }
+        // Both shapes a client meets: the stopped crane answers with the documented members only.
+        QJsonObject o = unitObject(*u);
+        if (u->lagSeconds == 300) {
+            o.remove(QStringLiteral("lmsg"));
+            o.remove(QStringLiteral("custom_fields"));
+        }
+        r.body = phpJson(QJsonDocument(o));
     } else if (svc == QLatin1String("get_unit_msgs")) {
         QJsonArray asks = params.isArray() ? params.array() : QJsonArray{p};
         QJsonArray msgs;

@@ -5,7 +5,8 @@
 // password and is checked on its own (the SDK keeps no session). Answers escape non-ASCII as
 // \uXXXX and "/" as "\/", as a PHP server does. A small fleet of cranes sends a message every 10 s
 // following the device simulator's lift cycle; one crane is stopped, one silent for days, one has
-// never sent anything, and one object of the server belongs to another account. The fault switches
+// never sent anything, and one object of the server belongs to another account. get_unit_info of
+// the stopped crane has only the documented members (no "lmsg", no "custom_fields"). The fault switches
 // are those of the Wialon fake (those that apply: slow, http500, badjson, drop, revoked,
 // html-error, huge).
 
