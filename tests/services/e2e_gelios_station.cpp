@@ -8,6 +8,7 @@
 #include "base/textcodec.h"
 #include "base/scrambledtextfile.h"
 #include "base/ui/widgets.h"
+#include "crane/ui/craneview.h"
 #include "fakeservice.h"
 #include "reports/ui/analysisopen.h"
 #include "services/keyfile.h"
@@ -15,6 +16,10 @@
 #include "services/ui/servicespanel.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +89,22 @@ protected:
     }
 
     QString status() const { return w->findChild<QLabel *>("Label_Status")->text(); }
+    // Switches a fault of the Gelios fake (its own control address).
+    bool setFault(const QString &fault)
+    {
+        QUrl u(url);
+        u.setPath("/fake/fault");
+        u.setQuery("set=" + fault);
+        QNetworkAccessManager nam;
+        QNetworkReply *r = nam.get(QNetworkRequest(u));
+        QEventLoop loop;
+        QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QByteArray body = r->readAll();
+        delete r;
+        return body == fault.toUtf8();
+    }
     QString comment() const { return w->findChild<QLabel *>("Label_Comment")->text(); }
 
     TForm_ObjectSelect *openSearched()
@@ -242,4 +263,51 @@ TEST_F(GeliosStationE2E, ReportDownloadThenOpenInTheFileMode)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
     EXPECT_EQ(w->fileOpenUi()->chosenPath(), sensors);
     EXPECT_EQ(shownText(w.get(), "Label_LIR"), "90С");
+}
+
+TEST_F(GeliosStationE2E, LiveFaultsShowTheirTextAndRecover)
+{
+    connectUnit(30001);
+    panel->setLiveTimeoutMs(1500);
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 30000)) << status().toStdString();
+    struct Row
+    {
+        const char *fault, *text;
+        bool waitStale;
+    } rows[] = {
+        {"http500", "Сервер ответил кодом HTTP 500", true},
+        {"badjson", "Ответ сервера Gelios не является JSON", false},
+        {"drop", "Сервер закрыл соединение", false},
+        {"html-error", "Сервер ответил кодом HTTP 502: <!DOCTYPE html>", false},
+        // Every request carries the password: a refusal during the exchange is shown as it comes.
+        {"revoked", "Сервер Gelios: Wrong login or password", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        ASSERT_TRUE(setFault(QString::fromLatin1(r.fault)));
+        ASSERT_TRUE(waitFor([&] { return status().contains(QString::fromUtf8(r.text)); }, 30000)) << status().toStdString();
+        EXPECT_TRUE(status().contains("Gelios")) << status().toStdString();
+        EXPECT_LT(status().size(), 400);
+        EXPECT_FALSE(status().contains("demo0gelios0vnt"));
+        EXPECT_TRUE(w->exchangeOn());
+        if (r.waitStale) {
+            ASSERT_TRUE(waitFor([this] { return w->craneView()->noData(); }, 30000));
+        }
+        ASSERT_TRUE(setFault("none"));
+        ASSERT_TRUE(waitFor([this] { return status().startsWith("Ответ сервера "); }, 90000)) << status().toStdString();
+        EXPECT_FALSE(w->craneView()->noData());
+    }
+}
+
+TEST_F(GeliosStationE2E, ARefusedPasswordStopsTheExchange)
+{
+    connectUnit(30001);
+    // The key file changed since the search: the live login is refused.
+    key = writeGeliosKey(dir.path(), url, "changed-password");
+    w->Rectangle_ON_OFFClick();
+    ASSERT_TRUE(waitFor([this] { return !w->exchangeOn(); }, 30000)) << status().toStdString();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains("Wrong login or password")) << messages.last().toStdString();
+    EXPECT_FALSE(messages.last().contains("changed-password"));
 }
