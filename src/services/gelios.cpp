@@ -197,7 +197,10 @@ std::optional<QList<Unit>> parseUnits(const QString &answer, QString *failure, i
         items = d.array();
     else if (d.isObject() && d.object().value(QLatin1String("units")).isArray())
         items = d.object().value(QLatin1String("units")).toArray();
-    if (!answer.contains(QLatin1String("hw_id")) || !errorText(answer).isEmpty() || (!d.isArray() && items.isEmpty())) {
+    // An account without objects answers "[]": a list, only empty.
+    const bool emptyList = d.isArray() && items.isEmpty();
+    if ((!answer.contains(QLatin1String("hw_id")) && !emptyList) || !errorText(answer).isEmpty() ||
+        (!d.isArray() && items.isEmpty())) {
         if (failure)
             *failure = answer;
         return std::nullopt;

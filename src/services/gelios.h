@@ -69,8 +69,8 @@ struct Unit
     QString device;     // the device text
     qint64 lastUtc = 0; // 0: no message
 };
-// The object list: elements that are objects with "name". Without "hw_id" in the answer the whole
-// answer is the failure text. `itemCount` gets the number of elements.
+// The object list: elements that are objects with "name". Without "hw_id" in the answer (and not
+// an empty list) the whole answer is the failure text. `itemCount` gets the number of elements.
 std::optional<QList<Unit>> parseUnits(const QString &answer, QString *failure, int *itemCount = nullptr);
 
 // The element of a get_units answer whose "id" is `id` (number or text).

@@ -184,11 +184,15 @@ TEST(GeliosAnswers, ObjectListShapes)
     // Without a device text the hint is the whole object, readable (no \u escapes).
     EXPECT_TRUE((*units)[2].device.contains(QStringLiteral("\"name\":\"Без данных\"")));
 
-    for (const char *bad : {R"({"error":"Wrong login or password"})", "[]", "not json"}) {
+    for (const char *bad : {R"({"error":"Wrong login or password"})", R"([{"name":"x"}])", "not json"}) {
         QString f;
         EXPECT_FALSE(parseUnits(QString::fromUtf8(bad), &f)) << bad;
         EXPECT_EQ(f, QString::fromUtf8(bad));
     }
+    const auto none = parseUnits("[]", &failure, &count);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isEmpty());
+    EXPECT_EQ(count, 0);
     EXPECT_EQ(parseTemplates(R"({"reports":[{"name":"Работа крана"},{"x":1},{"name":"Смена"}]})"),
               QStringList({"Работа крана", "Смена"}));
     EXPECT_EQ(parseTemplates(R"([{"name":"A"}])"), QStringList({"A"}));
