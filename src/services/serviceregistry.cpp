@@ -2,6 +2,7 @@
 
 #include "services/autographclient.h"
 #include "services/fortmonitorclient.h"
+#include "services/geliosclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ QString defaultServiceAddress(ServiceKind kind)
 {
     switch (kind) {
     case ServiceKind::Wialon: return wialon::kDefaultAddress;
+    case ServiceKind::Gelios: return gelios::kDefaultAddress;
     default: return {};
     }
 }
@@ -65,6 +67,16 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
         if (!templates.load(QDir(programDir).filePath(fortmonitor::kTemplateFile), error))
             return nullptr;
         return makeFortMonitorClient(templates, keyLines, error);
+    }
+    case ServiceKind::Gelios: {
+        if (unreadable) {
+            *error = QStringLiteral("Файл ключа Gelios не прочитан или пуст");
+            return nullptr;
+        }
+        CommandTemplateFile templates;
+        if (!templates.load(QDir(programDir).filePath(gelios::kTemplateFile), error))
+            return nullptr;
+        return makeGeliosClient(templates, keyLines, address);
     }
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");

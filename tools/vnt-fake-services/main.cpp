@@ -4,7 +4,10 @@
 
 #include "fakeautograph.h"
 #include "fakefortmonitor.h"
+#include "fakegelios.h"
 #include "fakewialon.h"
+#include "base/scrambledtextfile.h"
+#include "services/keyfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,6 +49,19 @@ int main(int argc, char **argv)
     QCommandLineOption fmPasswordOpt(QStringLiteral("fm-password"), QStringLiteral("Fort Monitor fake: the password it accepts."),
                                      QStringLiteral("PASSWORD"), QStringLiteral("fake0demo0password"));
     p.addOptions({fmPortOpt, fmLoginOpt, fmPasswordOpt});
+    // Gelios SDK fake: its own port; a Gelios key file holds the login, password, address and user ID.
+    QCommandLineOption glPortOpt(QStringLiteral("gelios-port"), QStringLiteral("Port of the Gelios SDK fake (0 = any free port)."),
+                                 QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption glLoginOpt(QStringLiteral("gelios-login"), QStringLiteral("The login the Gelios fake accepts."),
+                                  QStringLiteral("LOGIN"), QStringLiteral("demo"));
+    QCommandLineOption glPassOpt(QStringLiteral("gelios-password"), QStringLiteral("The password the Gelios fake accepts."),
+                                 QStringLiteral("PASSWORD"), QStringLiteral("demo0gelios0vnt"));
+    QCommandLineOption glUserOpt(QStringLiteral("gelios-user"), QStringLiteral("The user ID of the Gelios fake's account."),
+                                 QStringLiteral("ID"), QStringLiteral("24279"));
+    QCommandLineOption glKeyOpt(QStringLiteral("gelios-key"),
+                                QStringLiteral("Write a Gelios key file (GL*.key, scrambled with the default mask) for this fake."),
+                                QStringLiteral("FILE"));
+    p.addOptions({glPortOpt, glLoginOpt, glPassOpt, glUserOpt, glKeyOpt});
     p.process(app);
 
     bool ok = false;
@@ -82,6 +98,26 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("fortmonitor http://127.0.0.1:%u/api/integration/v1\n", unsigned(fmPort));
+    std::fflush(stdout);
+    vnt::fake::FakeGelios gelios(p.value(glLoginOpt), p.value(glPassOpt), p.value(glUserOpt).toLongLong());
+    gelios.setFault(fault);
+    gelios.setSlowMs(p.value(slowOpt).toInt());
+    const quint16 glPort = gelios.listenLocal(quint16(p.value(glPortOpt).toUInt()));
+    if (glPort == 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(p.value(glPortOpt)));
+        return 1;
+    }
+    const QString glUrl = QStringLiteral("http://127.0.0.1:%1/sdk/").arg(glPort);
+    if (p.isSet(glKeyOpt)) {
+        QString error;
+        const QString text = p.value(glLoginOpt) + QStringLiteral("\r\n") + p.value(glPassOpt) + QStringLiteral("\r\n") + glUrl +
+                             QStringLiteral("\r\n") + p.value(glUserOpt) + QStringLiteral("\r\n");
+        if (!vnt::writeKeyFile(p.value(glKeyOpt), text, vnt::kDefaultScrambleMask, &error)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(p.value(glKeyOpt)), qPrintable(error));
+            return 1;
+        }
+    }
+    std::printf("gelios %s\n", qPrintable(glUrl));
     std::fflush(stdout);
     return app.exec();
 }

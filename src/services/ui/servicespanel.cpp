@@ -6,6 +6,7 @@
 #include "reports/ui/vnt_setrpt.h"
 #include "services/keyfile.h"
 #include "services/ui/fortmonitorselect.h"
+#include "services/ui/geliosselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
@@ -115,6 +116,8 @@ void ServicesPanel::buildUi()
         connect(ind.rect, &ClickableFrame::clicked, this, [this, kind] {
             if (kind == ServiceKind::Wialon)
                 Rectangle_API_WIALONClick();
+            else if (kind == ServiceKind::Gelios)
+                Rectangle_API_GeliosClick();
             else
                 Rectangle_API_OtherClick(kind);
         });
@@ -261,6 +264,23 @@ void ServicesPanel::Rectangle_API_AGClick()
         m_agDialog = d;
     }
     m_agDialog->open();
+}
+
+void ServicesPanel::Rectangle_API_GeliosClick()
+{
+    if (!connectGuard(ServiceKind::Gelios))
+        return;
+    if (!connected(ServiceKind::Gelios) || !m_geliosDialog) {
+        if (m_geliosDialog)
+            m_geliosDialog->deleteLater();
+        auto *d = new TForm_GeliosAPI(m_host, keyLines(ServiceKind::Gelios), m_host.window);
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+            onServiceConfirm(ServiceKind::Gelios, s, glyph, hint);
+        };
+        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::Gelios); };
+        m_geliosDialog = d;
+    }
+    m_geliosDialog->open();
 }
 
 void ServicesPanel::Rectangle_API_FMClick()

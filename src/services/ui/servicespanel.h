@@ -51,6 +51,7 @@ public:
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
     TForm_API_AG *autographDialog() const { return m_agDialog; }
     TForm_ObjectSelect *fortMonitorDialog() const { return m_fortDialog; }
+    TForm_ObjectSelect *geliosDialog() const { return m_geliosDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -59,6 +60,7 @@ public:
     // ---- handlers ----
     void Rectangle_API_WIALONClick();
     void Rectangle_API_OtherClick(ServiceKind kind);
+    void Rectangle_API_GeliosClick();
     void Image_API_SetingClick();
     void Image_API_RPTClick();
 
@@ -101,6 +103,7 @@ private:
     QPointer<TForm_WialonAPI> m_wialonDialog;
     QPointer<TForm_API_AG> m_agDialog;
     QPointer<TForm_ObjectSelect> m_fortDialog;
+    QPointer<TForm_ObjectSelect> m_geliosDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;
