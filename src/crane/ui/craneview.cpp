@@ -64,7 +64,6 @@ constexpr QPointF kDialCentre(95, 93); // in the dial panel
 constexpr QPointF kDialFaceCentre(110, 110);
 constexpr QPointF kNeedlePivot(5, 90);
 
-const QColor kInk(0x1C, 0x1F, 0x22);
 const QColor kPanelBorder(0xB8, 0xC2, 0xCC);
 const QColor kPanelFill(0xF4, 0xF7, 0xFA);
 const QColor kPlate(255, 255, 255, 225);
