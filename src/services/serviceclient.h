@@ -165,6 +165,7 @@ public:
     virtual QString address() const = 0;           // where the requests go
     virtual QStringList secrets() const = 0;       // texts never shown (tokens, passwords, sessions)
     virtual int minRequestGapMs() const { return 0; } // a service's pacing rule (ГЛОНАССSoft: 1000)
+    virtual int livePeriodMs() const;                 // the live poll period (ГЛОНАССSoft: 3000)
 
     virtual bool hasSession() const = 0;
     virtual void forgetSession() = 0;

@@ -1,5 +1,6 @@
 #include "services/serviceregistry.h"
 
+#include "services/glonassclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ QString defaultServiceAddress(ServiceKind kind)
 {
     switch (kind) {
     case ServiceKind::Wialon: return wialon::kDefaultAddress;
+    case ServiceKind::Glonass: return glonass::kDefaultAddress;
     default: return {};
     }
 }
@@ -48,6 +50,16 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
         if (!templates.load(QDir(programDir).filePath(wialon::kTemplateFile), error))
             return nullptr;
         return makeWialonClient(templates, keyLines, address.isEmpty() ? wialon::kDefaultAddress : address);
+    }
+    case ServiceKind::Glonass: {
+        if (unreadable) {
+            *error = QStringLiteral("Файл ключа ГЛОНАССSoft не прочитан или пуст");
+            return nullptr;
+        }
+        // The report header lines are read when a report is downloaded; live data needs no template.
+        CommandTemplateFile templates;
+        templates.load(QDir(programDir).filePath(glonass::kTemplateFile));
+        return makeGlonassClient(templates, keyLines, address.isEmpty() ? glonass::kDefaultAddress : address);
     }
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");
