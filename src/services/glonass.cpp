@@ -428,17 +428,6 @@ QString deviceOfIdentification(const QStringList &lines)
     return {};
 }
 
-QString fileSafeName(const QString &name)
-{
-    QString n = name.trimmed();
-    for (QChar &c : n)
-        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
-            c = QLatin1Char('-');
-    if (n.isEmpty() || n.startsWith(QLatin1Char('.')))
-        n.prepend(QStringLiteral("Объект"));
-    return n;
-}
-
 QString parseCommandId(const QByteArray &body)
 {
     const QByteArray t = body.trimmed();

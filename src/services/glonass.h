@@ -103,9 +103,6 @@ struct VehicleCard
 std::optional<VehicleCard> parseVehicleCard(const QByteArray &body, QString *failure);
 // "ЗКТ" when the identification text names "ЗКТ-", else "ЛИР" when it names "ЛИР-90С", else empty.
 QString deviceOfIdentification(const QStringList &lines);
-// The object's name fit for a file name: "\", "/", ":" and other characters a file name cannot
-// hold become "-".
-QString fileSafeName(const QString &name);
 
 // The command ID of a vehicles/cmd/create answer (a bare quoted string, or a number); empty if none.
 QString parseCommandId(const QByteArray &body);

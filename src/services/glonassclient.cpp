@@ -1,6 +1,7 @@
 #include "services/glonassclient.h"
 
 #include "base/timerules.h"
+#include "reports/reportfiles.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,6 +20,7 @@ struct SharedTokens
     QMutex mutex;
     QMutex loginMutex; // one login at a time, so two threads never log in for one expiry
     QHash<QString, QString> tokens;
+    QHash<QString, QPair<QString, QString>> users; // the user name and ID of the token's login
 };
 
 SharedTokens &shared()
@@ -33,10 +35,17 @@ QString sharedToken(const QString &key)
     return shared().tokens.value(key);
 }
 
-void storeToken(const QString &key, const QString &token)
+void storeToken(const QString &key, const QString &token, const QString &user, const QString &userId)
 {
     QMutexLocker lock(&shared().mutex);
     shared().tokens.insert(key, token);
+    shared().users.insert(key, {user, userId});
+}
+
+QPair<QString, QString> sharedUser(const QString &key)
+{
+    QMutexLocker lock(&shared().mutex);
+    return shared().users.value(key);
 }
 
 void dropToken(const QString &key, const QString &token)
@@ -70,6 +79,7 @@ void GlonassClient::forgetSharedTokens()
 {
     QMutexLocker lock(&shared().mutex);
     shared().tokens.clear();
+    shared().users.clear();
 }
 
 QString GlonassClient::sharedKey() const
@@ -151,13 +161,18 @@ CallStatus GlonassClient::logIn(ServiceAccount *account)
         return CallStatus::failure(CallResult::LocalError,
                                    QStringLiteral("В файле ключа ГЛОНАССSoft нет логина или пароля (строки 1 и 2)"));
     QMutexLocker lock(&shared().loginMutex);
-    if (!account) {
-        // Another thread may have logged in meanwhile: its token serves this client too.
-        const QString t = sharedToken(sharedKey());
-        if (!t.isEmpty() && t != m_failedToken) {
-            m_token = t;
-            return CallStatus::success();
+    // Another thread (or an earlier search) may hold a token of this account: it serves this
+    // client too, so a search, a live exchange and a download need one login between them.
+    const QString t = sharedToken(sharedKey());
+    if (!t.isEmpty() && t != m_failedToken) {
+        m_token = t;
+        const auto user = sharedUser(sharedKey());
+        if (account) {
+            account->userName = user.first.isEmpty() ? m_account.login : user.first;
+            account->address = user.second;
+            account->userId = user.second;
         }
+        return CallStatus::success();
     }
     m_token.clear();
     QByteArray answer;
@@ -178,7 +193,7 @@ CallStatus GlonassClient::logIn(ServiceAccount *account)
         return CallStatus::failure(CallResult::BadAnswer, failure);
     m_token = info->authId;
     m_failedToken.clear();
-    storeToken(sharedKey(), m_token);
+    storeToken(sharedKey(), m_token, info->user, info->userId);
     if (account) {
         account->userName = info->user.isEmpty() ? m_account.login : info->user;
         account->address = info->userId;
@@ -263,7 +278,7 @@ CallStatus GlonassClient::downloadReport(const ReportRequest &request, const Ser
         return CallStatus::failure(CallResult::LocalError,
                                    QStringLiteral("В файле команд cmdGS.vnt нет строк заголовка отчета (7 и 8)"));
     progress.progress(QStringLiteral("Подключение к учетной записи..."), 0);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral(" yyyy.MM.dd hh-mm-ss"));
+    const QString stamp = reportTimeStamp(QDateTime::currentDateTime(), StampPrecision::Seconds);
 
     progress.progress(QStringLiteral("Загрузка идентификационной информации..."), 20);
     QByteArray answer;
@@ -275,7 +290,7 @@ CallStatus GlonassClient::downloadReport(const ReportRequest &request, const Ser
     const auto card = parseVehicleCard(answer, &failure);
     if (!card)
         return CallStatus::failure(CallResult::BadAnswer, failure);
-    const QString name = fileSafeName(card->name.isEmpty() ? selection.name : card->name);
+    const QString name = fileSafeObjectName(card->name.isEmpty() ? selection.name : card->name);
     const QString device = deviceOfIdentification(card->identificationLines);
 
     progress.progress(QStringLiteral("Загрузка показаний датчиков ..."), 30);
@@ -314,10 +329,10 @@ CallStatus GlonassClient::downloadReport(const ReportRequest &request, const Ser
             return CallStatus::failure(CallResult::Cancelled, QStringLiteral("Загрузка прервана"));
     }
     ReportPayload ident;
-    ident.fileName = name + QStringLiteral("_Идентификация ") + stamp + QStringLiteral(".csv");
+    ident.fileName = name + reportSuffixWord(ReportKind::Identification) + stamp + QStringLiteral(".csv");
     ident.lines = card->identificationLines;
     ReportPayload sensors;
-    sensors.fileName = name + QStringLiteral("_Датчики ") + stamp + QStringLiteral(".csv");
+    sensors.fileName = name + reportSuffixWord(ReportKind::Sensors) + stamp + QStringLiteral(".csv");
     sensors.lines = lines;
     download->files = {ident, sensors};
     download->analysisKind = 2;

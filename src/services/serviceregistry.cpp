@@ -56,9 +56,9 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
             *error = QStringLiteral("Файл ключа ГЛОНАССSoft не прочитан или пуст");
             return nullptr;
         }
-        // The report header lines are read when a report is downloaded; live data needs no template.
-        CommandTemplateFile templates;
-        templates.load(QDir(programDir).filePath(glonass::kTemplateFile));
+        CommandTemplateFile templates; // the report header lines
+        if (!templates.load(QDir(programDir).filePath(glonass::kTemplateFile), error))
+            return nullptr;
         return makeGlonassClient(templates, keyLines, address.isEmpty() ? glonass::kDefaultAddress : address);
     }
     default:

@@ -296,14 +296,12 @@ TEST(GlonassAnswers, VehicleCardAndFileNames)
                                           {"name":"1.2 Номер","value":12},{"name":"2.1 Прим","value":"a\nb"}]})",
                                        nullptr);
     ASSERT_TRUE(card);
-    EXPECT_EQ(fileSafeName(card->name), "A-B-C");
+    EXPECT_EQ(card->name, "A\\B:C");
     EXPECT_EQ(card->identificationLines,
               (QStringList{"\"Имя\";\"Значение\";", "1.1 Тип;ЛИР-90С;", "1.2 Номер;12;", "2.1 Прим;a b;"}));
     EXPECT_EQ(deviceOfIdentification(card->identificationLines), "ЛИР");
     EXPECT_EQ(deviceOfIdentification({"x;ЛИР-90С;", "y;ЗКТ-2;"}), "ЗКТ");
     EXPECT_EQ(deviceOfIdentification({"x;КамАЗ;"}), "");
-    EXPECT_EQ(fileSafeName("../x"), "Объект..-x"); // never a hidden file
-    EXPECT_EQ(fileSafeName(""), "Объект");
 
     struct Row
     {

@@ -2,6 +2,7 @@
 // Listens on 127.0.0.1 only and prints its address; a Wialon key file whose line 2 is that address
 // points the station (and vnt-report) at it.
 
+#include "fakeglonass.h"
 #include "fakewialon.h"
 
 #include <QCommandLineParser>
@@ -27,7 +28,13 @@ int main(int argc, char **argv)
                                 QStringLiteral("none"));
     QCommandLineOption slowOpt(QStringLiteral("slow-ms"), QStringLiteral("Delay of every answer with --fault slow (ms)."), QStringLiteral("MS"),
                                QStringLiteral("12000"));
-    p.addOptions({portOpt, tokenOpt, faultOpt, slowOpt});
+    QCommandLineOption gsLoginOpt(QStringLiteral("gs-login"), QStringLiteral("ГЛОНАССSoft fake: the login it accepts."), QStringLiteral("LOGIN"),
+                                  QStringLiteral("demo"));
+    QCommandLineOption gsPasswordOpt(QStringLiteral("gs-password"), QStringLiteral("ГЛОНАССSoft fake: the password it accepts."),
+                                     QStringLiteral("PASSWORD"), QStringLiteral("fake0demo0pass"));
+    QCommandLineOption gsLifeOpt(QStringLiteral("gs-token-life"), QStringLiteral("ГЛОНАССSoft fake: token lifetime (s)."), QStringLiteral("S"),
+                                 QStringLiteral("600"));
+    p.addOptions({portOpt, tokenOpt, faultOpt, slowOpt, gsLoginOpt, gsPasswordOpt, gsLifeOpt});
     p.process(app);
 
     bool ok = false;
@@ -45,6 +52,17 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("wialon http://127.0.0.1:%u/wialon/ajax.html\n", unsigned(port));
+    // The ГЛОНАССSoft fake on a port of its own (its faults are switched through its own /fake/).
+    vnt::fake::FakeGlonass glonass(p.value(gsLoginOpt), p.value(gsPasswordOpt));
+    glonass.setFault(fault);
+    glonass.setSlowMs(p.value(slowOpt).toInt());
+    glonass.setTokenLifeSeconds(p.value(gsLifeOpt).toInt());
+    const quint16 gsPort = glonass.listenLocal(0);
+    if (gsPort == 0) {
+        std::fprintf(stderr, "cannot listen for the ГЛОНАССSoft fake on 127.0.0.1\n");
+        return 1;
+    }
+    std::printf("glonass http://127.0.0.1:%u/api/v3/ ids %s\n", unsigned(gsPort), qPrintable(glonass.listedIds().join(QLatin1Char(','))));
     std::fflush(stdout);
     return app.exec();
 }

@@ -45,11 +45,12 @@ const bool registered = registerCommand({
     QStringLiteral("objects"),
     QStringLiteral("objects wialon --key KEYFILE [--timeout S]"),
     QStringLiteral("vnt-report objects SERVICE --key KEYFILE [--timeout S]\n"
-                   "Печатает объекты учетной записи службы (сейчас: wialon), по строке на объект:\n"
+                   "Печатает объекты учетной записи службы (сейчас: wialon и glonass), по строке на объект:\n"
                    "  ID;имя;давность последнего сообщения;online|stopped|silent\n"
                    "Имя с \";\", кавычкой или переводом строки берется в кавычки (кавычки удваиваются).\n"
                    "Ход поиска выводится в stderr. Строка 2 файла ключа Wialon с \"http\" задает адрес\n"
-                   "сервера. --timeout: сколько секунд ждать ответа на запрос (по умолчанию 30)."),
+                   "сервера; файл ключа ГЛОНАССSoft: логин, пароль, адрес, номера объектов.\n"
+                   "--timeout: сколько секунд ждать ответа на запрос (по умолчанию 30)."),
     runObjects,
 });
 
