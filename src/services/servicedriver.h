@@ -107,6 +107,10 @@ public:
     DownloadResult download(const ReportRequest &request, const ServiceSelection &selection, const QString &programDir,
                             DownloadSink &sink);
 
+    // ---- any other call of the client (the ЗКТ commands): logs in when needed, renews an expired
+    // session once, within the login rules ----
+    CallStatus run(const std::function<CallStatus()> &call) { return withSession(call, true); }
+
     // ---- the live exchange ----
     // Logs in (within the login rule) and asks the object's model.
     CallStatus connectLive(const QString &objectId, ObjectModel *model);
