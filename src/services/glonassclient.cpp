@@ -263,6 +263,9 @@ CallStatus GlonassClient::poll(const QString &objectId, LiveSample *sample)
         if (!DecodeZktGlonassMessages(*messages, buffer, state, window, frame).ok())
             return CallStatus::failure(CallResult::BadAnswer, QStringLiteral("в сообщениях нет показаний ЗКТ"));
         sample->zkt = state;
+        for (int j = 0; j < kChartWindowColumns; ++j)
+            if (buffer.size() - kZktGsMessages + j >= 0) // the columns the decoder filled
+                sample->zktColumns[size_t(j)] = window[size_t(j)].values;
         return CallStatus::success();
     }
     sample->crane = craneSample(*messages);

@@ -121,6 +121,8 @@ struct LiveSample
 {
     std::optional<CraneSample> crane;
     std::optional<ZktState> zkt;
+    // With `zkt`: the chart columns of the messages before the newest (right-aligned, column 49).
+    std::array<std::optional<ChartValues>, kChartWindowColumns> zktColumns;
 };
 
 // One report file of a download, whole in memory until every part of the download has arrived.

@@ -5,6 +5,7 @@
 #include "base/colors.h"
 #include "reports/ui/vnt_setrpt.h"
 #include "services/keyfile.h"
+#include "services/ui/glonassselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
@@ -196,8 +197,10 @@ void ServicesPanel::Rectangle_API_WIALONClick()
         if (m_wialonDialog)
             m_wialonDialog->deleteLater();
         auto *d = new TForm_WialonAPI(m_host, keyLines(ServiceKind::Wialon), m_wialonAddress, m_host.window);
-        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) { onWialonConfirm(s, glyph, hint); };
-        d->onDisconnect = [this] { onWialonDisconnect(); };
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+            onConfirm(ServiceKind::Wialon, s, glyph, hint);
+        };
+        d->onDisconnect = [this] { onDisconnect(ServiceKind::Wialon); };
         d->onSearchDone = [this](const QStringList &templates, const QString &address) {
             m_templateList = templates;
             m_wialonAddress = address;
@@ -211,25 +214,39 @@ void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
 {
     if (!connectGuard(kind))
         return;
+    if (kind == ServiceKind::Glonass) {
+        if (!connected(kind) || !m_glonassDialog) {
+            if (m_glonassDialog)
+                m_glonassDialog->deleteLater();
+            auto *d = new TForm_GlonassAPI(m_host, keyLines(kind), addressOf(kind), m_host.window);
+            d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+                onConfirm(ServiceKind::Glonass, s, glyph, hint);
+            };
+            d->onDisconnect = [this] { onDisconnect(ServiceKind::Glonass); };
+            m_glonassDialog = d;
+        }
+        m_glonassDialog->open();
+        return;
+    }
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
 }
 
-void ServicesPanel::onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint)
+void ServicesPanel::onConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint)
 {
-    m_selection[size_t(ServiceKind::Wialon)] = sel;
-    setIndicator(ServiceKind::Wialon, glyph, 1, hint);
-    for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
+    m_selection[size_t(kind)] = sel;
+    setIndicator(kind, glyph, 1, hint);
+    for (ServiceKind k : indicatorsDisabledOnConnect(kind))
         m_ind[size_t(k)].rect->setEnabled(false);
     m_keys->setEnabled(false);
     m_host.setStatus(sel.name);
     m_host.setCraneName(sel.name);
 }
 
-void ServicesPanel::onWialonDisconnect()
+void ServicesPanel::onDisconnect(ServiceKind kind)
 {
-    setIndicator(ServiceKind::Wialon, serviceLogoImage(ServiceKind::Wialon), 0, kNotConnected);
-    m_selection[size_t(ServiceKind::Wialon)].id.clear();
-    for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
+    setIndicator(kind, serviceLogoImage(kind), 0, kNotConnected);
+    m_selection[size_t(kind)].id.clear();
+    for (ServiceKind k : indicatorsDisabledOnConnect(kind))
         m_ind[size_t(k)].rect->setEnabled(true);
     m_keys->setEnabled(true);
 }

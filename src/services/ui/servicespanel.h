@@ -48,6 +48,7 @@ public:
     void setLiveTimeoutMs(int ms) { m_liveTimeoutMs = ms; }
     bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
+    TForm_ObjectSelect *glonassDialog() const { return m_glonassDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -73,8 +74,8 @@ private:
     void buildUi();
     bool connectGuard(ServiceKind kind);
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
-    void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
-    void onWialonDisconnect();
+    void onConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint);
+    void onDisconnect(ServiceKind kind);
     void startLive(ServiceKind kind);
     void liveRefused(const QString &text);
     bool defaultAskReport(ReportRequest &request);
@@ -91,6 +92,7 @@ private:
     QString m_wialonAddress = wialon::kDefaultAddress;
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
+    QPointer<TForm_ObjectSelect> m_glonassDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;
