@@ -4,6 +4,7 @@
 #include "base/ui/widgets.h"
 #include "base/colors.h"
 #include "reports/ui/vnt_setrpt.h"
+#include "services/glonass.h"
 #include "services/keyfile.h"
 #include "services/ui/glonassselect.h"
 #include "services/ui/vnt_api_w.h"
@@ -288,6 +289,9 @@ bool ServicesPanel::startExchange()
     for (ServiceKind k : kServiceOrder) {
         if (!selection(k).id.isEmpty()) {
             m_liveKind = k;
+            // The picture goes stale after three of the service's poll periods.
+            m_stale = StaleRule(k == ServiceKind::Glonass ? glonass::kLivePeriodMs : kLivePeriodMs);
+            m_stale.start(monotonicMs());
             startLive(k);
             break;
         }
