@@ -94,10 +94,18 @@ TEST_F(GlonassStationE2E, ACraneIsFollowedLive)
     EXPECT_EQ(w->currentFrame(), 49);
     EXPECT_NE(w->chartWindow()[49].values[ChartL], 0.0);
     ASSERT_TRUE(waitFor([&] { return w->craneState().time != first.time; }, 30000));
+    EXPECT_EQ(fake.stats().value("logins").toInt(), 1); // the search's token serves the live exchange
+
+    // The service forgets every token (a restart): one login renews it and the poll goes on.
+    ASSERT_EQ(fake.get("/fake/fault", "set=drop-session&after=1"), "drop-session");
+    ASSERT_TRUE(waitFor([&] { return fake.stats().value("logins").toInt() == 2; }, 40000));
+    const QString renewedAt = w->craneState().time;
+    ASSERT_TRUE(waitFor([&] { return w->craneState().time != renewedAt; }, 30000)) << status().toStdString();
     w->Rectangle_ON_OFFClick();
     const QJsonObject s = fake.stats();
     EXPECT_EQ(s.value("tooFast").toInt(), 0);
-    EXPECT_EQ(s.value("logins").toInt(), 1); // the search's token serves the live exchange
+    EXPECT_EQ(s.value("logins").toInt(), 2);
+    EXPECT_EQ(s.value("failedLogins").toInt(), 0);
     EXPECT_EQ(s.value("unlistedRequests").toInt(), 0);
 }
 
