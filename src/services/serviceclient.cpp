@@ -1,6 +1,13 @@
 #include "services/serviceclient.h"
 
+#include "services/servicedriver.h"
+
 namespace vnt {
+
+int ServiceClient::livePeriodMs() const
+{
+    return kLivePeriodMs;
+}
 
 void applyCraneSample(const CraneSample &sample, QByteArray &frameCopy, CraneState &state, ChartWindow &window,
                       int &currentFrame)

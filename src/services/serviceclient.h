@@ -121,6 +121,8 @@ struct LiveSample
 {
     std::optional<CraneSample> crane;
     std::optional<ZktState> zkt;
+    // With `zkt`: the chart columns of the messages before the newest (right-aligned, column 49).
+    std::array<std::optional<ChartValues>, kChartWindowColumns> zktColumns;
 };
 
 // One report file of a download, whole in memory until every part of the download has arrived.
@@ -165,6 +167,7 @@ public:
     virtual QString address() const = 0;           // where the requests go
     virtual QStringList secrets() const = 0;       // texts never shown (tokens, passwords, sessions)
     virtual int minRequestGapMs() const { return 0; } // a service's pacing rule (ГЛОНАССSoft: 1000)
+    virtual int livePeriodMs() const;                 // the live poll period (ГЛОНАССSoft: 3000)
 
     virtual bool hasSession() const = 0;
     virtual void forgetSession() = 0;

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <array>
 #include <chrono>
+#include <mutex>
 
 namespace vnt {
 
@@ -38,6 +40,7 @@ DriverClock DriverClock::system(std::function<bool()> cancelled)
         return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
     c.cancelled = cancelled;
+    c.processWide = true;
     c.sleepMs = [cancelled](int ms) {
         for (int left = ms; left > 0 && !(cancelled && cancelled()); left -= 50)
             QThread::msleep(unsigned(qMin(left, 50)));
@@ -68,6 +71,32 @@ void ServiceDriver::pause(int ms)
     m_clock.sleepMs(ms);
 }
 
+namespace {
+
+// A service's pacing rule holds for the whole process: every thread that talks to it (search,
+// live data, download, tuning) takes its turn here. A turn is the time a request may start; it is
+// taken before waiting, so threads never start two requests within the gap.
+struct ServicePacer
+{
+    std::mutex mutex;
+    std::array<qint64, kServiceCount> nextStartMs{};
+    std::array<bool, kServiceCount> used{};
+};
+
+ServicePacer &pacer()
+{
+    static ServicePacer p;
+    return p;
+}
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
 HttpAnswer ServiceDriver::send(const HttpRequest &request)
 {
     const int gap = m_client->minRequestGapMs();
@@ -76,8 +105,28 @@ HttpAnswer ServiceDriver::send(const HttpRequest &request)
         if (wait > 0)
             m_clock.sleepMs(int(wait));
     }
+    if (gap > 0 && m_clock.processWide) {
+        const size_t k = size_t(m_client->kind());
+        qint64 startAt = 0;
+        {
+            std::lock_guard<std::mutex> lock(pacer().mutex);
+            const qint64 now = steadyMs();
+            startAt = pacer().used[k] ? qMax(now, pacer().nextStartMs[k]) : now;
+            pacer().used[k] = true;
+            pacer().nextStartMs[k] = startAt + gap;
+        }
+        const qint64 wait = startAt - steadyMs();
+        if (wait > 0)
+            m_clock.sleepMs(int(wait));
+    }
     HttpAnswer a = m_poster->send(request, m_clock.cancelled);
     m_lastRequestMs = m_clock.nowMs();
+    if (gap > 0 && m_clock.processWide) {
+        // The gap also follows the answer: a slow answer pushes the next turn back.
+        std::lock_guard<std::mutex> lock(pacer().mutex);
+        const size_t k = size_t(m_client->kind());
+        pacer().nextStartMs[k] = qMax(pacer().nextStartMs[k], steadyMs() + gap);
+    }
     if (!a.ok && cancelled()) {
         a.transportError = true;
         a.error = QStringLiteral("Прервано");
@@ -367,7 +416,7 @@ LivePoll ServiceDriver::pollLive(const QString &objectId)
     }, false);
     if (s.ok()) {
         m_failures = 0;
-        m_nextDelayMs = kLivePeriodMs;
+        m_nextDelayMs = m_client->livePeriodMs();
         out.sample = sample;
         out.status = goodStatus();
         return out;

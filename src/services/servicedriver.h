@@ -2,7 +2,8 @@
 // The one driver of every service client (serviceclient.h). It owns what lies around the
 // requests, so that each client stays a request/answer translator:
 //
-// - pacing: at least the client's minRequestGapMs() between two requests;
+// - pacing: at least the client's minRequestGapMs() between two requests, across every driver of
+//   that service in the process;
 // - the abandon rule: a request without an answer within the time-out (10 s live) is abandoned;
 // - answer size limits and same-origin redirects (through the transport);
 // - logins: the first login at once; after a failed login the next attempt waits a minute, so a
@@ -31,6 +32,8 @@ struct DriverClock
     std::function<qint64()> nowMs;            // a monotonic clock in ms
     std::function<void(int ms)> sleepMs;      // waits (and may return early when cancelled)
     std::function<bool()> cancelled;
+    // The system clock: a service's request gap is then kept across every driver in the process.
+    bool processWide = false;
     static DriverClock system(std::function<bool()> cancelled = {});
 };
 
@@ -103,6 +106,10 @@ public:
     ObjectSearchResult searchObjects(ObjectSearchSink &sink);
     DownloadResult download(const ReportRequest &request, const ServiceSelection &selection, const QString &programDir,
                             DownloadSink &sink);
+
+    // ---- any other call of the client (the ЗКТ commands): logs in when needed, renews an expired
+    // session once, within the login rules ----
+    CallStatus run(const std::function<CallStatus()> &call) { return withSession(call, true); }
 
     // ---- the live exchange ----
     // Logs in (within the login rule) and asks the object's model.

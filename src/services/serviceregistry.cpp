@@ -3,6 +3,7 @@
 #include "services/autographclient.h"
 #include "services/fortmonitorclient.h"
 #include "services/geliosclient.h"
+#include "services/glonassclient.h"
 #include "services/wialonclient.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ QString defaultServiceAddress(ServiceKind kind)
     switch (kind) {
     case ServiceKind::Wialon: return wialon::kDefaultAddress;
     case ServiceKind::Gelios: return gelios::kDefaultAddress;
+    case ServiceKind::Glonass: return glonass::kDefaultAddress;
     default: return {};
     }
 }
@@ -77,6 +79,16 @@ std::unique_ptr<ServiceClient> makeServiceClient(ServiceKind kind, const QString
         if (!templates.load(QDir(programDir).filePath(gelios::kTemplateFile), error))
             return nullptr;
         return makeGeliosClient(templates, keyLines, address);
+    }
+    case ServiceKind::Glonass: {
+        if (unreadable) {
+            *error = QStringLiteral("Файл ключа ГЛОНАССSoft не прочитан или пуст");
+            return nullptr;
+        }
+        CommandTemplateFile templates; // the report header lines
+        if (!templates.load(QDir(programDir).filePath(glonass::kTemplateFile), error))
+            return nullptr;
+        return makeGlonassClient(templates, keyLines, address.isEmpty() ? glonass::kDefaultAddress : address);
     }
     default:
         *error = QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы.");

@@ -151,6 +151,28 @@ bool DecodeZktSensorsLine(const QString &line, ZktState &state, QString *error)
     return true;
 }
 
+namespace {
+
+// A value the unit sent with a message: inside the message's "parameters" object (the service's
+// shape), or at the message's top level (older answers, where "parameters" only names the values
+// carried). Undefined when the message has none.
+QJsonValue unitValue(const QJsonObject &message, const QString &name)
+{
+    const QJsonValue parameters = message.value(QStringLiteral("parameters"));
+    if (parameters.isObject()) {
+        const QJsonValue v = parameters.toObject().value(name);
+        if (!v.isUndefined() && !v.isNull())
+            return v;
+    } else if (parameters.isString() && message.contains(name) &&
+               !parameters.toString().contains(name)) {
+        return QJsonValue(QJsonValue::Undefined); // carried, but not named as a value of this message
+    }
+    const QJsonValue v = message.value(name);
+    return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
+}
+
+} // namespace
+
 ZktGsResult DecodeZktGlonassMessages(const QJsonArray &messages, QStringList &lineBuffer, ZktState &state,
                                      ChartWindow &window, int &currentFrame)
 {
@@ -160,7 +182,10 @@ ZktGsResult DecodeZktGlonassMessages(const QJsonArray &messages, QStringList &li
     bool haveSpeed = false;
     for (qsizetype i = first; i < messages.size(); ++i) {
         const QJsonObject m = messages.at(i).toObject();
-        if (!m.contains(QStringLiteral("fuel_temp101")) || !m.contains(QStringLiteral("Freq485_1"))) {
+        const QJsonValue level = unitValue(m, QStringLiteral("flex_fuel1"));
+        const QJsonValue status = unitValue(m, QStringLiteral("fuel_temp101"));
+        const QJsonValue threshold = unitValue(m, QStringLiteral("Freq485_1"));
+        if (status.isUndefined() || threshold.isUndefined()) {
             ++result.skipped;
             continue;
         }
@@ -168,13 +193,10 @@ ZktGsResult DecodeZktGlonassMessages(const QJsonArray &messages, QStringList &li
             speed = jsonText(m.value(QStringLiteral("speed")));
             haveSpeed = true;
         }
-        const QString parameters = jsonText(m.value(QStringLiteral("parameters")));
         QString line = jsonText(m.value(QStringLiteral("deviceTime"))) + QLatin1Char(';');
-        line += parameters.contains(QStringLiteral("flex_fuel1"))
-                    ? jsonText(m.value(QStringLiteral("flex_fuel1"))) + QLatin1Char(';')
-                    : QStringLiteral("0;");
-        line += jsonText(m.value(QStringLiteral("fuel_temp101"))) + QLatin1Char(';');
-        line += jsonText(m.value(QStringLiteral("Freq485_1"))) + QLatin1Char(';');
+        line += level.isUndefined() ? QStringLiteral("0;") : jsonText(level) + QLatin1Char(';');
+        line += jsonText(status) + QLatin1Char(';');
+        line += jsonText(threshold) + QLatin1Char(';');
         line += jsonText(m.value(QStringLiteral("latitude"))) + QLatin1Char(';');
         line += jsonText(m.value(QStringLiteral("longitude"))) + QLatin1Char(';');
         line.replace(QLatin1Char('T'), QLatin1Char(' '));

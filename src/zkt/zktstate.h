@@ -84,8 +84,10 @@ struct ZktGsResult
 // Decodes the "messages" array of an answer (oldest first) into the message line buffer, the
 // state (from the newest line) and the chart window (the 50 lines before the newest, columns
 // 0..49, X = column; CurrentFrame becomes 49). Only the last 51 messages are taken and the
-// buffer keeps only its last 51 lines (all the chart ever reads). A message without
-// "fuel_temp101" or "Freq485_1" adds no line. With no line decoded, nothing changes.
+// buffer keeps only its last 51 lines (all the chart ever reads). The unit's values
+// ("flex_fuel1", "fuel_temp101", "Freq485_1") are read inside the message's "parameters" object,
+// or at the message's top level in older answers. A message without "fuel_temp101" or
+// "Freq485_1" adds no line; without "flex_fuel1" the level is 0. With no line decoded, nothing changes.
 ZktGsResult DecodeZktGlonassMessages(const QJsonArray &messages, QStringList &lineBuffer, ZktState &state,
                                      ChartWindow &window, int &currentFrame);
 

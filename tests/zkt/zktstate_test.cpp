@@ -191,18 +191,18 @@ TEST(ZktSensorsLine, BadFieldsAreRefusedAndChangeNothing)
 
 namespace {
 
+// A message as the service shapes it: the unit's values inside the "parameters" object.
 QJsonObject gsMessage(int i, int level, int status, bool withLevel = true)
 {
     QJsonObject m;
     m["deviceTime"] = QStringLiteral("2024-01-31T07:%1:00Z").arg(i % 60, 2, 10, QLatin1Char('0'));
-    if (withLevel) {
-        m["flex_fuel1"] = level;
-        m["parameters"] = "flex_fuel1,fuel_temp101,Freq485_1";
-    } else {
-        m["parameters"] = "fuel_temp101,Freq485_1";
-    }
-    m["fuel_temp101"] = status;
-    m["Freq485_1"] = 1500;
+    QJsonObject p;
+    if (withLevel)
+        p["flex_fuel1"] = level;
+    p["fuel_temp101"] = status;
+    p["Freq485_1"] = 1500;
+    p["UserValue17"] = 1; // other values the unit sends are ignored
+    m["parameters"] = p;
     m["latitude"] = 55.75;
     m["longitude"] = 37.5;
     m["speed"] = 20.5;
@@ -245,7 +245,9 @@ TEST(ZktGlonass, MissingValuesAndTheLevelFallback)
     QJsonArray messages;
     messages.append(gsMessage(1, 700, 0x01, false)); // no flex_fuel1 named: level "0"
     QJsonObject broken = gsMessage(2, 800, 0x01);
-    broken.remove("Freq485_1");
+    QJsonObject p = broken["parameters"].toObject();
+    p.remove("Freq485_1");
+    broken["parameters"] = p;
     messages.append(broken);
     QStringList buffer;
     ZktState s;
@@ -309,8 +311,8 @@ TEST(ZktPlayback, WindowFromASourceAndFromASensorsFile)
 
 TEST(ZktGlonass, AnswerTextWithStringValues)
 {
-    // The service may send the unit's values as JSON strings; "parameters" names what the
-    // message carries.
+    // Older answers carry the unit's values at the message's top level, possibly as JSON strings,
+    // and "parameters" only names what the message carries.
     ScopedTz tz("<+03>-3");
     const QByteArray answer = R"({"messages":[
         {"deviceTime":"2024-01-31T07:15:00Z","parameters":"flex_fuel1;fuel_temp101;Freq485_1",
@@ -355,4 +357,45 @@ TEST(ZktPlayback, SensorsReportSourceSaysWhichLineCannotBeRead)
     const QString error = src.zktDecodeError();
     EXPECT_TRUE(error.contains(QStringLiteral("строка 3 (запись № 2)"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("\"x1\""))) << error.toStdString();
+}
+
+TEST(ZktGlonass, BothMessageShapesGiveTheSameLine)
+{
+    // The values inside the "parameters" object, at the top level, or both (the object wins); a
+    // null value counts as missing.
+    struct Case
+    {
+        const char *message;
+        const char *line; // nullptr: no line
+    } cases[] = {
+        {R"({"deviceTime":"2024-01-31T07:15:00Z","latitude":55.1,"longitude":37.2,
+             "parameters":{"flex_fuel1":3000,"fuel_temp101":33,"Freq485_1":"1500"}})",
+         "2024-01-31 07:15:00;3000;33;1500;55.1;37.2;"},
+        {R"({"deviceTime":"2024-01-31T07:15:00Z","latitude":55.1,"longitude":37.2,
+             "flex_fuel1":3000,"fuel_temp101":33,"Freq485_1":1500})",
+         "2024-01-31 07:15:00;3000;33;1500;55.1;37.2;"},
+        {R"({"deviceTime":"2024-01-31T07:15:00Z","latitude":55.1,"longitude":37.2,"fuel_temp101":1,
+             "parameters":{"fuel_temp101":33,"Freq485_1":1500}})",
+         "2024-01-31 07:15:00;0;33;1500;55.1;37.2;"},
+        {R"({"deviceTime":"2024-01-31T07:15:00Z","latitude":55.1,"longitude":37.2,
+             "parameters":{"flex_fuel1":3000,"fuel_temp101":null,"Freq485_1":1500}})",
+         nullptr},
+        {R"({"deviceTime":"2024-01-31T07:15:00Z","latitude":55.1,"longitude":37.2,"parameters":{}})", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QJsonDocument doc = QJsonDocument::fromJson(c.message);
+        ASSERT_TRUE(doc.isObject()) << c.message;
+        QStringList buffer;
+        ZktState s;
+        ChartWindow w;
+        int frame = 0;
+        const ZktGsResult r = DecodeZktGlonassMessages(QJsonArray{doc.object()}, buffer, s, w, frame);
+        if (c.line) {
+            EXPECT_EQ(r.decoded, 1) << c.message;
+            EXPECT_EQ(buffer, QStringList{QString::fromUtf8(c.line)}) << c.message;
+        } else {
+            EXPECT_FALSE(r.ok()) << c.message;
+            EXPECT_TRUE(buffer.isEmpty()) << c.message;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "fakeautograph.h"
 #include "fakefortmonitor.h"
 #include "fakegelios.h"
+#include "fakeglonass.h"
 #include "fakewialon.h"
 #include "base/scrambledtextfile.h"
 #include "services/keyfile.h"
@@ -62,6 +63,13 @@ int main(int argc, char **argv)
                                 QStringLiteral("Write a Gelios key file (GL*.key, scrambled with the default mask) for this fake."),
                                 QStringLiteral("FILE"));
     p.addOptions({glPortOpt, glLoginOpt, glPassOpt, glUserOpt, glKeyOpt});
+    QCommandLineOption gsLoginOpt(QStringLiteral("gs-login"), QStringLiteral("ГЛОНАССSoft fake: the login it accepts."), QStringLiteral("LOGIN"),
+                                  QStringLiteral("demo"));
+    QCommandLineOption gsPasswordOpt(QStringLiteral("gs-password"), QStringLiteral("ГЛОНАССSoft fake: the password it accepts."),
+                                     QStringLiteral("PASSWORD"), QStringLiteral("fake0demo0pass"));
+    QCommandLineOption gsLifeOpt(QStringLiteral("gs-token-life"), QStringLiteral("ГЛОНАССSoft fake: token lifetime (s)."), QStringLiteral("S"),
+                                 QStringLiteral("600"));
+    p.addOptions({gsLoginOpt, gsPasswordOpt, gsLifeOpt});
     p.process(app);
 
     bool ok = false;
@@ -118,6 +126,18 @@ int main(int argc, char **argv)
         }
     }
     std::printf("gelios %s\n", qPrintable(glUrl));
+    std::fflush(stdout);
+    // The ГЛОНАССSoft fake on a port of its own (its faults are switched through its own /fake/).
+    vnt::fake::FakeGlonass glonass(p.value(gsLoginOpt), p.value(gsPasswordOpt));
+    glonass.setFault(fault);
+    glonass.setSlowMs(p.value(slowOpt).toInt());
+    glonass.setTokenLifeSeconds(p.value(gsLifeOpt).toInt());
+    const quint16 gsPort = glonass.listenLocal(0);
+    if (gsPort == 0) {
+        std::fprintf(stderr, "cannot listen for the ГЛОНАССSoft fake on 127.0.0.1\n");
+        return 1;
+    }
+    std::printf("glonass http://127.0.0.1:%u/api/v3/ ids %s\n", unsigned(gsPort), qPrintable(glonass.listedIds().join(QLatin1Char(','))));
     std::fflush(stdout);
     return app.exec();
 }

@@ -45,11 +45,13 @@ const bool registered = registerCommand({
     QStringLiteral("objects"),
     QStringLiteral("objects wialon --key KEYFILE [--timeout S]"),
     QStringLiteral("vnt-report objects SERVICE --key KEYFILE [--timeout S]\n"
-                   "Печатает объекты учетной записи службы (сейчас: wialon, gelios), по строке на объект:\n"
+                   "Печатает объекты учетной записи службы (wialon, glonass, gelios, autograph, fortmonitor), по строке на объект:\n"
                    "  ID;имя;давность последнего сообщения;online|stopped|silent\n"
                    "Имя с \";\", кавычкой или переводом строки берется в кавычки (кавычки удваиваются).\n"
                    "Ход поиска выводится в stderr. Строка 2 файла ключа Wialon с \"http\" задает адрес\n"
-                   "сервера; у Gelios адрес в строке 3 файла ключа GL*.key. --timeout: сколько секунд ждать ответа на запрос (по умолчанию 30)."),
+                   "сервера; у Gelios адрес в строке 3 файла ключа GL*.key; файл ключа ГЛОНАССSoft: логин,\n"
+                   "пароль, адрес, номера объектов.\n"
+                   "--timeout: сколько секунд ждать ответа на запрос (по умолчанию 30)."),
     runObjects,
 });
 

@@ -10,6 +10,10 @@
 #include "link/ui/vnt_connectbt.h"
 #include "link/ui/vnt_treadbt.h"
 #include "link/ui/vnt_treadcom.h"
+#include "services/keyfile.h"
+#include "services/serviceregistry.h"
+#include "services/ui/glonasstune.h"
+#include "services/ui/servicespanel.h"
 #include "zkt/ui/zkt_tun.h"
 
 #include <QCoreApplication>
@@ -112,8 +116,25 @@ void TForm_VNT_Main::Rectangle_BT_ConntctionClick()
 void TForm_VNT_Main::Image_ZKT_SetingClick()
 {
     if (activeMode() == ActiveMode::Api) {
-        // The command road through the monitoring service needs a connected vehicle.
-        showMessage(QStringLiteral("Объект не подключен!\n Выберете объект для настройки."));
+        // The command road through the monitoring service needs a connected ГЛОНАССSoft vehicle.
+        const ServiceSelection vehicle = m_services->selection(ServiceKind::Glonass);
+        if (vehicle.id.isEmpty()) {
+            showMessage(QStringLiteral("Объект не подключен!\n Выберете объект для настройки."));
+            return;
+        }
+        if (exchangeOn())
+            pressExchangeOff();
+        if (keyPathOf(ServiceKind::Glonass) == kNoKey) {
+            if (askYesNo(QStringLiteral("Не выбран файл ключа \"G***.key\"!\nПерейти к настройке доступа?")))
+                m_services->Image_API_SetingClick();
+            return;
+        }
+        const QStringList keyLines = readKeyFileLines(ServiceKind::Glonass, keyPathOf(ServiceKind::Glonass), m_settings.scrambleMask);
+        auto *dialog = new TForm_ZKT_Tun(m_programDir,
+                                         TThread_ZKT_TunGs::road(keyLines, m_programDir, defaultServiceAddress(ServiceKind::Glonass), vehicle),
+                                         this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
         return;
     }
     if (activeMode() != ActiveMode::Usb) {

@@ -791,6 +791,11 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
     };
     h.openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     h.setUpDevice = [this](const ObjectModel &d) {
+        if (d.zkt) {
+            m_deviceTypeCode = kZktCode;
+            zktSetUp();
+            return;
+        }
         if (d.lir90 && loadTablesInto(DeviceType::Lir90C, m_errorTable, m_graphicsTable)) {
             m_craneView->setInputCaptions(CraneView::InputCaptions::Lir);
             m_labelLir->setText(deviceTag(DeviceType::Lir90C, true));
@@ -815,6 +820,13 @@ ServiceHost TForm_VNT_Main::makeServiceHost()
         }
         if (s.zkt) {
             m_zkt = *s.zkt;
+            clearChartWindow(m_chartWindow);
+            for (int i = 0; i < kChartWindowColumns; ++i) {
+                if (s.zktColumns[size_t(i)])
+                    m_chartWindow[size_t(i)].values = *s.zktColumns[size_t(i)];
+                m_chartWindow[size_t(i)].x = i;
+            }
+            m_currentFrame = kChartWindowColumns - 1;
             m_recording->zktSample(m_zkt, LiveRecorder::Origin::Service);
         }
     };

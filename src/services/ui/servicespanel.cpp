@@ -4,9 +4,11 @@
 #include "base/ui/widgets.h"
 #include "base/colors.h"
 #include "reports/ui/vnt_setrpt.h"
+#include "services/glonass.h"
 #include "services/keyfile.h"
 #include "services/ui/fortmonitorselect.h"
 #include "services/ui/geliosselect.h"
+#include "services/ui/glonassselect.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/ui/vnt_keyset.h"
 #include "services/ui/vnt_tloadrptw.h"
@@ -200,8 +202,10 @@ void ServicesPanel::Rectangle_API_WIALONClick()
         if (m_wialonDialog)
             m_wialonDialog->deleteLater();
         auto *d = new TForm_WialonAPI(m_host, keyLines(ServiceKind::Wialon), m_wialonAddress, m_host.window);
-        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) { onWialonConfirm(s, glyph, hint); };
-        d->onDisconnect = [this] { onWialonDisconnect(); };
+        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+            onServiceConfirm(ServiceKind::Wialon, s, glyph, hint);
+        };
+        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::Wialon); };
         d->onSearchDone = [this](const QStringList &templates, const QString &address) {
             m_templateList = templates;
             m_wialonAddress = address;
@@ -221,27 +225,21 @@ void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
         Rectangle_API_FMClick();
         return;
     }
+    if (kind == ServiceKind::Glonass) {
+        if (!connected(kind) || !m_glonassDialog) {
+            if (m_glonassDialog)
+                m_glonassDialog->deleteLater();
+            auto *d = new TForm_GlonassAPI(m_host, keyLines(kind), addressOf(kind), m_host.window);
+            d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
+                onServiceConfirm(ServiceKind::Glonass, s, glyph, hint);
+            };
+            d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::Glonass); };
+            m_glonassDialog = d;
+        }
+        m_glonassDialog->open();
+        return;
+    }
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
-}
-
-void ServicesPanel::onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint)
-{
-    m_selection[size_t(ServiceKind::Wialon)] = sel;
-    setIndicator(ServiceKind::Wialon, glyph, 1, hint);
-    for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
-        m_ind[size_t(k)].rect->setEnabled(false);
-    m_keys->setEnabled(false);
-    m_host.setStatus(sel.name);
-    m_host.setCraneName(sel.name);
-}
-
-void ServicesPanel::onWialonDisconnect()
-{
-    setIndicator(ServiceKind::Wialon, serviceLogoImage(ServiceKind::Wialon), 0, kNotConnected);
-    m_selection[size_t(ServiceKind::Wialon)].id.clear();
-    for (ServiceKind k : indicatorsDisabledOnConnect(ServiceKind::Wialon))
-        m_ind[size_t(k)].rect->setEnabled(true);
-    m_keys->setEnabled(true);
 }
 
 // ---------------------------------------------------------------- АвтоГРАФ
@@ -356,6 +354,9 @@ bool ServicesPanel::startExchange()
     for (ServiceKind k : kServiceOrder) {
         if (!selection(k).id.isEmpty()) {
             m_liveKind = k;
+            // The picture goes stale after three of the service's poll periods.
+            m_stale = StaleRule(k == ServiceKind::Glonass ? glonass::kLivePeriodMs : kLivePeriodMs);
+            m_stale.start(monotonicMs());
             startLive(k);
             break;
         }

@@ -52,6 +52,7 @@ public:
     TForm_API_AG *autographDialog() const { return m_agDialog; }
     TForm_ObjectSelect *fortMonitorDialog() const { return m_fortDialog; }
     TForm_ObjectSelect *geliosDialog() const { return m_geliosDialog; }
+    TForm_ObjectSelect *glonassDialog() const { return m_glonassDialog; }
     QThread *downloadThread() const { return m_download; }
 
     // Replaces the report period dialog (tests); returns false when the user closed it.
@@ -78,8 +79,6 @@ private:
     void buildUi();
     bool connectGuard(ServiceKind kind);
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
-    void onWialonConfirm(const ServiceSelection &sel, int glyph, const QString &hint);
-    void onWialonDisconnect();
     void Rectangle_API_AGClick();
     void Rectangle_API_FMClick();
     // A confirmed object of a service (other than Wialon) and its disconnect.
@@ -104,6 +103,7 @@ private:
     QPointer<TForm_API_AG> m_agDialog;
     QPointer<TForm_ObjectSelect> m_fortDialog;
     QPointer<TForm_ObjectSelect> m_geliosDialog;
+    QPointer<TForm_ObjectSelect> m_glonassDialog;
     QPointer<QThread> m_download;
     QPointer<QThread> m_liveThread;
     std::optional<ServiceKind> m_liveKind;

@@ -71,6 +71,58 @@ TForm_ZKT_Tun::TForm_ZKT_Tun(const QString &programDir, const SerialReaderSettin
     m_timer->start();
 }
 
+TForm_ZKT_Tun::TForm_ZKT_Tun(const QString &programDir, const ZktRemoteRoad &road, QWidget *parent)
+    : TForm_ZKT_Tun(programDir, SerialReaderSettings{}, parent, false)
+{
+    m_label3->setText(road.serviceLine);
+    m_label2->show();
+    m_userName->setText(road.userName);
+    m_craneName->setText(road.vehicleName);
+    for (QLabel *l : {m_label3, m_userName, m_craneName})
+        l->setTextFormat(Qt::PlainText); // names from the service
+    setButtonImage(nullptr, road.logoImage);
+    if (road.makeTransport) {
+        QThread *t = road.makeTransport(this);
+        if (t) {
+            connect(t, &QThread::finished, t, &QObject::deleteLater);
+            m_transport = t;
+            t->start(QThread::NormalPriority);
+        }
+    }
+}
+
+bool TForm_ZKT_Tun::takeCommandText(QString &out)
+{
+    if (!m_sendRequested)
+        return false;
+    m_sendRequested = false;
+    out = m_cmdText->text();
+    if (m_preparedCode < 0 || !out.startsWith(kZktCommandPrefix)) {
+        out.clear();
+        return false;
+    }
+    // What went out, for the answers (as on the serial road).
+    m_sent.lastCode = m_preparedCode;
+    if (isZktWriteCode(m_preparedCode))
+        m_sent.values[m_preparedCode] = m_preparedValue;
+    m_spinner->show();
+    m_spinnerTimer->start();
+    return true;
+}
+
+void TForm_ZKT_Tun::remoteAnswer(const QString &answerText)
+{
+    m_spinner->hide();
+    logTimed(QStringLiteral(" Получен ответ..."));
+    addLog(answerText);
+    interpretAnswer(answerText);
+}
+
+void TForm_ZKT_Tun::remoteEnded()
+{
+    m_spinner->hide();
+}
+
 TForm_ZKT_Tun::~TForm_ZKT_Tun()
 {
     // Closing has waited for the thread already; a dialog destroyed without closing only asks it

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -34,6 +36,21 @@ namespace vnt {
 
 class ClickableImage;
 
+class TForm_ZKT_Tun;
+
+// The remote road: the command's text form travels through a monitoring service to the vehicle's
+// terminal (the ГЛОНАССSoft command interface). The caller gives the header texts and makes the
+// transport thread, which takes the command with takeCommandText() and brings the unit's answer
+// back with remoteAnswer(); the dialog stops it on closing as it stops the serial thread.
+struct ZktRemoteRoad
+{
+    QString serviceLine;  // Label3
+    QString userName;     // Label_UserName
+    QString vehicleName;  // Label_CraneName
+    int logoImage = 6;    // ImageList_API
+    std::function<QThread *(TForm_ZKT_Tun *dialog)> makeTransport;
+};
+
 class TForm_ZKT_Tun : public QDialog
 {
     Q_OBJECT
@@ -41,6 +58,8 @@ public:
     // `startTransport` false leaves the serial thread out (tests that play the transport).
     TForm_ZKT_Tun(const QString &programDir, const SerialReaderSettings &serial, QWidget *parent = nullptr,
                   bool startTransport = true);
+    // The remote road (no serial settings: only the command text is used).
+    TForm_ZKT_Tun(const QString &programDir, const ZktRemoteRoad &road, QWidget *parent = nullptr);
     ~TForm_ZKT_Tun() override;
 
     // ---- handlers ----
@@ -59,6 +78,12 @@ public:
     SerialReaderSettings serialSettings() const { return m_serial; }
     // Takes the prepared transmission when a send request waits, clearing the request.
     bool takeTransmission(QByteArray &out);
+    // The remote road: takes the command text when a send request waits, clearing the request.
+    bool takeCommandText(QString &out);
+    // The remote road: the unit's answer arrived; it is logged and interpreted.
+    void remoteAnswer(const QString &answerText);
+    // The remote road: the command ended without an answer (the spinner stops).
+    void remoteEnded();
     // Logs the bytes the unit sent ("hh:mm:ss:zzz - ...") and interprets them.
     void reportReceived(const QByteArray &bytes);
     // Interprets an answer text and logs the outcome.
