@@ -78,6 +78,9 @@ ClickableFrame *buttonRow(QWidget *parent, const QString &rectName, const QStrin
     g->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *l = new QLabel(title, r);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The left panel narrows to 184 px on small screens: long captions go onto a second line
+    // rather than being cut.
+    l->setWordWrap(true);
     h->addWidget(g);
     h->addWidget(l, 1);
     if (glyph)
