@@ -9,6 +9,7 @@
 #include "base/timerules.h"
 #include "crane/ui/craneview.h"
 #include "fakeservice.h"
+#include "stationwindow.h"
 #include "reports/reportfiles.h"
 #include "services/keyfile.h"
 #include "services/ui/servicespanel.h"
@@ -241,16 +242,7 @@ protected:
         ini.writeString("Ключи", keyFileInfo(ServiceKind::FortMonitor).settingsKey, key);
         ASSERT_TRUE(ini.save(QDir(dir.path()).filePath("VNT.ini")));
         cwd = std::make_unique<ScopedCurrentDir>(dir.path());
-        StartOptions o;
-        o.intro = false;
-        w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->setQuestionSink([this](const QString &t) {
-            questions << t;
-            return false;
-        });
-        w->resize(1400, 900);
-        w->show();
+        w = openStationWindow(&messages, &questions);
         panel = w->servicesPanel();
     }
     void TearDown() override

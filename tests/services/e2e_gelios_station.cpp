@@ -10,6 +10,7 @@
 #include "base/ui/widgets.h"
 #include "crane/ui/craneview.h"
 #include "fakeservice.h"
+#include "stationwindow.h"
 #include "reports/ui/analysisopen.h"
 #include "services/keyfile.h"
 #include "services/ui/geliosselect.h"
@@ -69,16 +70,7 @@ protected:
         ini.writeString("Ключи", keyFileInfo(ServiceKind::Gelios).settingsKey, key);
         ASSERT_TRUE(ini.save(QDir(dir.path()).filePath("VNT.ini")));
         cwd = std::make_unique<ScopedCurrentDir>(dir.path());
-        StartOptions o;
-        o.intro = false;
-        w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->setQuestionSink([this](const QString &t) {
-            questions << t;
-            return false;
-        });
-        w->resize(1400, 900);
-        w->show();
+        w = openStationWindow(&messages, &questions);
         panel = w->servicesPanel();
     }
     void TearDown() override

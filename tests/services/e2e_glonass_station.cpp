@@ -6,6 +6,7 @@
 #include "base/ui/widgets.h"
 #include "glonassfake.h"
 #include "services/ui/servicespanel.h"
+#include "stationwindow.h"
 #include "zkt/ui/zkt_tun.h"
 
 #include <QLabel>
@@ -37,13 +38,7 @@ protected:
         ini.writeString("Ключи", "Glonass", key);
         ASSERT_TRUE(ini.save(QDir(dir.path()).filePath("VNT.ini")));
         cwd = std::make_unique<ScopedCurrentDir>(dir.path());
-        StartOptions o;
-        o.intro = false;
-        w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->setQuestionSink([](const QString &) { return false; });
-        w->resize(1400, 900);
-        w->show();
+        w = openStationWindow(&messages);
         panel = w->servicesPanel();
     }
     void TearDown() override

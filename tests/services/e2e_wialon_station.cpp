@@ -7,6 +7,7 @@
 #include "base/inifile.h"
 #include "crane/ui/craneview.h"
 #include "fakeservice.h"
+#include "stationwindow.h"
 #include "services/ui/servicespanel.h"
 #include "services/ui/vnt_api_w.h"
 #include "services/wialonlive.h"
@@ -44,16 +45,7 @@ protected:
         ini.writeString("Ключи", "Wialon", key);
         ASSERT_TRUE(ini.save(QDir(dir.path()).filePath("VNT.ini")));
         cwd = std::make_unique<ScopedCurrentDir>(dir.path());
-        StartOptions o;
-        o.intro = false;
-        w = std::make_unique<TForm_VNT_Main>(o);
-        w->setMessageSink([this](const QString &t) { messages << t; });
-        w->setQuestionSink([this](const QString &t) {
-            questions << t;
-            return answer;
-        });
-        w->resize(1400, 900);
-        w->show();
+        w = openStationWindow(&messages, &questions, &answer);
         panel = w->servicesPanel();
     }
     void TearDown() override

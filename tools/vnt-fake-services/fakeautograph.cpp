@@ -1,4 +1,5 @@
 #include "fakeautograph.h"
+#include "fakecommon.h"
 
 #include "link/devicesim.h"
 
@@ -82,13 +83,7 @@ FakeAutograph::FakeAutograph(QString user, QString password, QObject *parent)
 
 quint16 FakeAutograph::listenLocal(quint16 port)
 {
-    auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        delete server;
-        return 0;
-    }
-    bind(server);
-    m_port = server->serverPort();
+    m_port = listenOnLocalHost(this, port);
     return m_port;
 }
 
@@ -180,12 +175,7 @@ void FakeAutograph::missingHandler(const QHttpServerRequest &, QTcpSocket *socke
 
 void FakeAutograph::send(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    writeAnswer(socket, reply.status, reply.contentType, reply.body);
 }
 
 FakeAutograph::Reply FakeAutograph::control(const QHttpServerRequest &request)
@@ -244,11 +234,7 @@ bool FakeAutograph::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     case Fault::HtmlError: {
         r.status = 502;
         r.contentType = "text/html; charset=utf-8";
-        QByteArray page =
-            "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
-        while (page.size() < 4000)
-            page += "<p>The proxy server received an invalid response from an upstream server.</p>";
-        r.body = page + "</body></html>";
+        r.body = badGatewayPage();
         break;
     }
     case Fault::Huge:

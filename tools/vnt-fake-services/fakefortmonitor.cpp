@@ -1,4 +1,5 @@
 #include "fakefortmonitor.h"
+#include "fakecommon.h"
 
 #include "link/devicesim.h"
 
@@ -60,13 +61,7 @@ FakeFortMonitor::FakeFortMonitor(QString login, QString password, QObject *paren
 
 quint16 FakeFortMonitor::listenLocal(quint16 port)
 {
-    auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        delete server;
-        return 0;
-    }
-    bind(server);
-    m_port = server->serverPort();
+    m_port = listenOnLocalHost(this, port);
     return m_port;
 }
 
@@ -136,13 +131,7 @@ void FakeFortMonitor::missingHandler(const QHttpServerRequest &, QTcpSocket *soc
 
 void FakeFortMonitor::send(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto &h : reply.headers)
-        head += h.first + ": " + h.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    writeAnswer(socket, reply.status, reply.contentType, reply.body, reply.headers);
 }
 
 FakeFortMonitor::Reply FakeFortMonitor::control(const QHttpServerRequest &request)
@@ -196,10 +185,7 @@ bool FakeFortMonitor::handleRequest(const QHttpServerRequest &request, QTcpSocke
     case Fault::HtmlError: {
         r.status = 502;
         r.contentType = "text/html; charset=utf-8";
-        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
-        while (page.size() < 4000)
-            page += "<p>The proxy server received an invalid response from an upstream server.</p>";
-        r.body = page + "</body></html>";
+        r.body = badGatewayPage();
         break;
     }
     case Fault::Huge:

@@ -1,4 +1,5 @@
 #include "fakegelios.h"
+#include "fakecommon.h"
 
 #include "link/devicesim.h"
 #include "services/requestform.h"
@@ -53,13 +54,7 @@ FakeGelios::FakeGelios(QString login, QString password, qint64 userId, QObject *
 
 quint16 FakeGelios::listenLocal(quint16 port)
 {
-    auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        delete server;
-        return 0;
-    }
-    bind(server);
-    m_port = server->serverPort();
+    m_port = listenOnLocalHost(this, port);
     return m_port;
 }
 
@@ -188,10 +183,7 @@ bool FakeGelios::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         Reply r;
         r.status = 502;
         r.contentType = "text/html; charset=utf-8";
-        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
-        while (page.size() < 4000)
-            page += "<p>The proxy server received an invalid response from an upstream server.</p>";
-        r.body = page + "</body></html>";
+        r.body = badGatewayPage();
         send(socket, r);
         return true;
     }
@@ -387,11 +379,7 @@ FakeGelios::Reply FakeGelios::control(const QHttpServerRequest &request)
 
 void FakeGelios::send(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    writeAnswer(socket, reply.status, reply.contentType, reply.body);
 }
 
 } // namespace vnt::fake

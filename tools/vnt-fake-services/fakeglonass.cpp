@@ -1,4 +1,5 @@
 #include "fakeglonass.h"
+#include "fakecommon.h"
 
 #include "link/terminalprotocol.h"
 
@@ -79,13 +80,7 @@ FakeGlonass::FakeGlonass(QString login, QString password, QObject *parent)
 
 quint16 FakeGlonass::listenLocal(quint16 port)
 {
-    auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        delete server;
-        return 0;
-    }
-    bind(server);
-    m_port = server->serverPort();
+    m_port = listenOnLocalHost(this, port);
     return m_port;
 }
 
@@ -181,13 +176,7 @@ void FakeGlonass::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
 
 void FakeGlonass::send(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto &h : reply.headers)
-        head += h.first + ": " + h.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    writeAnswer(socket, reply.status, reply.contentType, reply.body, reply.headers);
 }
 
 bool FakeGlonass::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -230,10 +219,7 @@ bool FakeGlonass::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         Reply r;
         r.status = 502;
         r.contentType = "text/html; charset=utf-8";
-        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
-        while (page.size() < 4000)
-            page += "<p>The proxy server received an invalid response from an upstream server.</p>";
-        r.body = page + "</body></html>";
+        r.body = badGatewayPage();
         send(socket, r);
         return true;
     }

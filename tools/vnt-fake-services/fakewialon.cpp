@@ -1,4 +1,5 @@
 #include "fakewialon.h"
+#include "fakecommon.h"
 
 #include "link/devicesim.h"
 #include "services/requestform.h"
@@ -102,13 +103,7 @@ FakeWialon::FakeWialon(QString token, QObject *parent) : QAbstractHttpServer(par
 
 quint16 FakeWialon::listenLocal(quint16 port)
 {
-    auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        delete server;
-        return 0;
-    }
-    bind(server);
-    m_port = server->serverPort();
+    m_port = listenOnLocalHost(this, port);
     return m_port;
 }
 
@@ -208,10 +203,7 @@ bool FakeWialon::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         Reply r;
         r.status = 502;
         r.contentType = "text/html; charset=utf-8";
-        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>";
-        while (page.size() < 4000)
-            page += "<p>The proxy server received an invalid response from an upstream server.</p>";
-        r.body = page + "</body></html>";
+        r.body = badGatewayPage();
         send(socket, r);
         return true;
     }
@@ -341,13 +333,7 @@ FakeWialon::Reply FakeWialon::control(const QHttpServerRequest &request)
 
 void FakeWialon::send(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto &h : reply.headers)
-        head += h.first + ": " + h.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    writeAnswer(socket, reply.status, reply.contentType, reply.body, reply.headers);
 }
 
 FakeWialon::Reply FakeWialon::answer(const QString &svc, const QJsonObject &params, const QString &sid)
