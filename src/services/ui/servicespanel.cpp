@@ -121,8 +121,6 @@ void ServicesPanel::buildUi()
         connect(ind.rect, &ClickableFrame::clicked, this, [this, kind] {
             if (kind == ServiceKind::Wialon)
                 Rectangle_API_WIALONClick();
-            else if (kind == ServiceKind::Gelios)
-                Rectangle_API_GeliosClick();
             else
                 Rectangle_API_OtherClick(kind);
         });
@@ -220,90 +218,56 @@ void ServicesPanel::Rectangle_API_WIALONClick()
 
 void ServicesPanel::Rectangle_API_OtherClick(ServiceKind kind)
 {
-    if (kind == ServiceKind::AvtoGraf)
-        return Rectangle_API_AGClick();
     if (!connectGuard(kind))
         return;
-    if (kind == ServiceKind::FortMonitor) {
-        Rectangle_API_FMClick();
+    switch (kind) {
+    case ServiceKind::Glonass:
+        openSelectDialog(kind, m_glonassDialog, [&] { return new TForm_GlonassAPI(m_host, keyLines(kind), addressOf(kind), m_host.window); });
         return;
-    }
-    if (kind == ServiceKind::Glonass) {
-        if (!connected(kind) || !m_glonassDialog) {
-            if (m_glonassDialog)
-                m_glonassDialog->deleteLater();
-            auto *d = new TForm_GlonassAPI(m_host, keyLines(kind), addressOf(kind), m_host.window);
-            d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
-                onServiceConfirm(ServiceKind::Glonass, s, glyph, hint);
-            };
-            d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::Glonass); };
-            m_glonassDialog = d;
-        }
-        m_glonassDialog->open();
+    case ServiceKind::Gelios:
+        openSelectDialog(kind, m_geliosDialog, [&] { return new TForm_GeliosAPI(m_host, keyLines(kind), m_host.window); });
         return;
+    case ServiceKind::FortMonitor:
+        openSelectDialog(kind, m_fortDialog, [&] { return new TForm_FortAPI(m_host, keyLines(kind), m_host.window); });
+        return;
+    case ServiceKind::AvtoGraf:
+        openSelectDialog(kind, m_agDialog, [&] { return new TForm_API_AG(m_host, keyLines(kind), m_host.window); });
+        return;
+    default:
+        break;
     }
     m_host.showMessage(QStringLiteral("Подключение к этой системе мониторинга пока недоступно в данной версии программы."));
 }
 
-// ---------------------------------------------------------------- АвтоГРАФ
-
-void ServicesPanel::Rectangle_API_AGClick()
-{
-    const ServiceKind kind = ServiceKind::AvtoGraf;
-    if (!connectGuard(kind))
-        return;
-    if (!connected(kind) || !m_agDialog) {
-        if (m_agDialog)
-            m_agDialog->deleteLater();
-        auto *d = new TForm_API_AG(m_host, keyLines(kind), m_host.window);
-        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
-            onServiceConfirm(ServiceKind::AvtoGraf, s, glyph, hint);
-            // The entry's hint is the device's GUID: kept, but not shown as the indicator's tooltip.
-            m_ind[size_t(ServiceKind::AvtoGraf)].rect->setToolTip(QString());
-        };
-        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::AvtoGraf); };
-        m_agDialog = d;
-    }
-    m_agDialog->open();
-}
-
 void ServicesPanel::Rectangle_API_GeliosClick()
 {
-    if (!connectGuard(ServiceKind::Gelios))
-        return;
-    if (!connected(ServiceKind::Gelios) || !m_geliosDialog) {
-        if (m_geliosDialog)
-            m_geliosDialog->deleteLater();
-        auto *d = new TForm_GeliosAPI(m_host, keyLines(ServiceKind::Gelios), m_host.window);
-        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
-            onServiceConfirm(ServiceKind::Gelios, s, glyph, hint);
-        };
-        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::Gelios); };
-        m_geliosDialog = d;
-    }
-    m_geliosDialog->open();
+    Rectangle_API_OtherClick(ServiceKind::Gelios);
 }
 
-void ServicesPanel::Rectangle_API_FMClick()
+// The selection dialog of a service other than Wialon: a connected object keeps its dialog;
+// otherwise every click starts a new search in a new dialog.
+void ServicesPanel::openSelectDialog(ServiceKind kind, QPointer<TForm_ObjectSelect> &dialog,
+                                     const std::function<TForm_ObjectSelect *()> &make)
 {
-    // A connected object keeps its dialog; otherwise every click starts a new search.
-    if (!connected(ServiceKind::FortMonitor) || !m_fortDialog) {
-        if (m_fortDialog)
-            m_fortDialog->deleteLater();
-        auto *d = new TForm_FortAPI(m_host, keyLines(ServiceKind::FortMonitor), m_host.window);
-        d->onConfirm = [this](const ServiceSelection &s, int glyph, const QString &hint) {
-            onServiceConfirm(ServiceKind::FortMonitor, s, glyph, hint);
+    if (!connected(kind) || !dialog) {
+        if (dialog)
+            dialog->deleteLater();
+        TForm_ObjectSelect *d = make();
+        d->onConfirm = [this, kind](const ServiceSelection &s, int glyph, const QString &hint) {
+            onServiceConfirm(kind, s, glyph, hint);
         };
-        d->onDisconnect = [this] { onServiceDisconnect(ServiceKind::FortMonitor); };
-        m_fortDialog = d;
+        d->onDisconnect = [this, kind] { onServiceDisconnect(kind); };
+        dialog = d;
     }
-    m_fortDialog->open();
+    dialog->open();
 }
 
 void ServicesPanel::onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint)
 {
     m_selection[size_t(kind)] = sel;
     setIndicator(kind, glyph, 1, hint);
+    if (kind == ServiceKind::AvtoGraf) // the entry's hint is the device's GUID: kept, not shown as a tooltip
+        m_ind[size_t(kind)].rect->setToolTip(QString());
     for (ServiceKind k : indicatorsDisabledOnConnect(kind))
         m_ind[size_t(k)].rect->setEnabled(false);
     m_keys->setEnabled(false);

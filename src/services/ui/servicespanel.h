@@ -49,7 +49,7 @@ public:
     void setLiveTimeoutMs(int ms) { m_liveTimeoutMs = ms; }
     bool liveRunning() const { return m_liveThread != nullptr; }
     TForm_WialonAPI *wialonDialog() const { return m_wialonDialog; }
-    TForm_API_AG *autographDialog() const { return m_agDialog; }
+    TForm_API_AG *autographDialog() const { return static_cast<TForm_API_AG *>(m_agDialog.data()); }
     TForm_ObjectSelect *fortMonitorDialog() const { return m_fortDialog; }
     TForm_ObjectSelect *geliosDialog() const { return m_geliosDialog; }
     TForm_ObjectSelect *glonassDialog() const { return m_glonassDialog; }
@@ -79,8 +79,8 @@ private:
     void buildUi();
     bool connectGuard(ServiceKind kind);
     void setIndicator(ServiceKind kind, int image, int tag, const QString &hint);
-    void Rectangle_API_AGClick();
-    void Rectangle_API_FMClick();
+    void openSelectDialog(ServiceKind kind, QPointer<TForm_ObjectSelect> &dialog,
+                          const std::function<TForm_ObjectSelect *()> &make);
     // A confirmed object of a service (other than Wialon) and its disconnect.
     void onServiceConfirm(ServiceKind kind, const ServiceSelection &sel, int glyph, const QString &hint);
     void onServiceDisconnect(ServiceKind kind);
@@ -100,7 +100,7 @@ private:
     QString m_wialonAddress = wialon::kDefaultAddress;
     QStringList m_templateList;
     QPointer<TForm_WialonAPI> m_wialonDialog;
-    QPointer<TForm_API_AG> m_agDialog;
+    QPointer<TForm_ObjectSelect> m_agDialog;
     QPointer<TForm_ObjectSelect> m_fortDialog;
     QPointer<TForm_ObjectSelect> m_geliosDialog;
     QPointer<TForm_ObjectSelect> m_glonassDialog;
